@@ -1,0 +1,3 @@
+#include "platform/log.h"
+
+int8_t log_mask = INT8_MIN;

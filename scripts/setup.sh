@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# Installs what the project needs and is missing. Safe to run twice.
+#   scripts/setup.sh [host|arm|all]   (default: all)
+set -euo pipefail
+
+what=${1:-all}
+
+host_packages=(
+  cmake ninja-build g++ clang libclang-rt-14-dev
+  libgtest-dev libgmock-dev googletest libbenchmark-dev
+  android-liblog-dev
+  valgrind clang-tidy clang-format cppcheck checksec binutils
+)
+arm_packages=(g++-arm-linux-gnueabi qemu-user)
+
+case "$what" in
+  host) wanted=("${host_packages[@]}") ;;
+  arm) wanted=("${arm_packages[@]}") ;;
+  all) wanted=("${host_packages[@]}" "${arm_packages[@]}") ;;
+  *) echo "usage: $0 [host|arm|all]" >&2; exit 2 ;;
+esac
+
+missing=()
+for package in "${wanted[@]}"; do
+  dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' || missing+=("$package")
+done
+
+if [ ${#missing[@]} -eq 0 ]; then
+  echo "setup: all ${#wanted[@]} packages present"
+  exit 0
+fi
+
+sudo=()
+[ "$(id -u)" -eq 0 ] || sudo=(sudo)
+echo "setup: installing ${missing[*]}"
+"${sudo[@]}" apt-get update -qq
+DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"

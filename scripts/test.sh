@@ -1,0 +1,22 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds, and runs every test.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+start=$(date +%s)
+jobs=$(nproc)
+
+step() { printf '\n== %s\n' "$*"; }
+
+step "set-up"
+scripts/setup.sh all
+
+step "host build (build/)"
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build build -j "$jobs"
+
+step "host tests"
+ctest --test-dir build --output-on-failure -j "$jobs"
+
+echo
+echo "test.sh: all passed in $(( $(date +%s) - start )) s"

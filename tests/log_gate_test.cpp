@@ -1,0 +1,107 @@
+// The log gate: the tag's mask decides each line; the mask call is cached
+// only when the mask library stores it.
+#include <algorithm>
+
+#include <ostream>
+
+#include "tests/support/device_paths.h"
+#include "tests/support/module_fixture.h"
+#include "tests/support/trace_lines.h"
+
+using namespace lines;
+using sim::NodeState;
+
+namespace {
+
+Trace logs_of(const std::vector<sim::Event>& trace) {
+    Trace out;
+    for (const sim::Event& e : trace) {
+        if (e.kind == sim::Event::Kind::log || e.kind == sim::Event::Kind::mask) {
+            out.push_back(sim::render(e));
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+struct MaskCase {
+    const char* name;
+    int mask;
+    bool info_shown;
+    bool error_shown;
+    friend std::ostream& operator<<(std::ostream& os, const MaskCase& c) { return os << c.name; }
+};
+
+class MaskTest : public ModuleTest, public ::testing::WithParamInterface<MaskCase> {};
+
+TEST_P(MaskTest, EachLineNeedsItsBit) {
+    kernel.set_mask(GetParam().mask, true);
+    kernel.set_node(node::kFbStatus, NodeState::missing);
+    init();
+    Trace lines = logs_of(kernel.trace());
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.front(), mask(GetParam().mask));
+    const std::string initing = info("TAVIK power HAL initing.");
+    const std::string failed = error("Error opening /sys/power/wait_for_fb_status -1\n");
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), initing), GetParam().info_shown ? 1 : 0);
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), failed), GetParam().error_shown ? 1 : 0);
+    // The stored mask is asked for once only.
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [](const std::string& l) { return l.rfind("mask", 0) == 0; }),
+              1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Masks, MaskTest,
+                         ::testing::Values(MaskCase{"ErrorsOnly", 0x10, false, true},
+                                           MaskCase{"InfoOnly", 0x04, true, false},
+                                           MaskCase{"Both", 0x14, true, true}, MaskCase{"None", 0x00, false, false},
+                                           MaskCase{"AllOthers", 0x7f & ~0x14, false, false},
+                                           MaskCase{"Everything", 0x7f, true, true}),
+                         [](const auto& test) { return std::string(test.param.name); });
+
+using LogGateTest = ModuleTest;
+
+TEST_F(LogGateTest, UnstoredMaskIsAskedForBeforeEveryLine) {
+    kernel.set_mask(0x10, false);
+    boost(1);
+    boost(1);
+    EXPECT_TRACE(logs_of(kernel.trace()),
+                 (Trace{mask(0x10, false), error("long long_duration_touch_boost fd 0"), mask(0x10, false),
+                        error("long long_duration_touch_boost fd 0")}));
+}
+
+TEST_F(LogGateTest, EachLineIsDecidedByTheMaskReturnedForIt) {
+    kernel.set_mask(0x04, false);
+    boost(1);
+    kernel.set_mask(0x10, false);
+    boost(2);
+    EXPECT_TRACE(logs_of(kernel.trace()), (Trace{mask(0x04, false), mask(0x10, false),
+                                                 error("long long_duration_touch_boost fd 0")}));
+}
+
+TEST_F(LogGateTest, FirstAttemptAsksEvenWhenNothingPrints) {
+    kernel.set_mask(0x00, true);
+    boost(1);
+    boost(1);
+    EXPECT_TRACE(logs_of(kernel.trace()), (Trace{mask(0x00, true)}));
+}
+
+TEST_F(LogGateTest, StoredMaskIsAskedForOnceOverAWholeStartUp) {
+    kernel.set_mask(0x14, true);
+    init();
+    boost(1);
+    set_interactive(1);
+    const Trace lines = logs_of(kernel.trace());
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [](const std::string& l) { return l.rfind("mask", 0) == 0; }),
+              1);
+    EXPECT_EQ(lines.front(), mask(0x14, true));
+}
+
+TEST_F(LogGateTest, NoLineWithoutCause) {
+    init();
+    kernel.clear_trace();
+    set_interactive(0);
+    boost(1);
+    hint(POWER_HINT_VSYNC);
+    EXPECT_TRUE(logs_of(kernel.trace()).empty());
+}

@@ -1,0 +1,59 @@
+// The module record as the platform's loader reads it.
+#include <dlfcn.h>
+#include <hardware/power.h>
+
+#include <cstring>
+
+#include "tests/support/module_fixture.h"
+
+using RecordTest = ModuleTest;
+
+TEST_F(RecordTest, HeaderCarriesTheModulesIdentity) {
+    EXPECT_EQ(hmi->common.tag, 0x48574D54u);
+    EXPECT_EQ(hmi->common.module_api_version, 0x0002);
+    EXPECT_EQ(hmi->common.hal_api_version, 0x0100);
+    EXPECT_STREQ(hmi->common.id, "power");
+    EXPECT_STREQ(hmi->common.name, "TAVIK Power HAL");
+    EXPECT_STREQ(hmi->common.author, "Brenmoor");
+    ASSERT_NE(hmi->common.methods, nullptr);
+    EXPECT_EQ(hmi->common.methods->open, nullptr);
+    for (const uintptr_t word : hmi->common.reserved) {
+        EXPECT_EQ(word, 0u);
+    }
+}
+
+TEST_F(RecordTest, ExactlyTheFirstThreeSlotsAreSet) {
+    EXPECT_NE(hmi->init, nullptr);
+    EXPECT_NE(hmi->setInteractive, nullptr);
+    EXPECT_NE(hmi->powerHint, nullptr);
+    for (const power_reserved_op_t slot : hmi->reserved_ops) {
+        EXPECT_EQ(slot, nullptr);
+    }
+}
+
+TEST_F(RecordTest, SetInteractiveSlotIsTheExportedFunction) {
+    EXPECT_EQ(reinterpret_cast<void*>(hmi->setInteractive),
+              reinterpret_cast<void*>(exported_set_interactive));
+}
+
+TEST_F(RecordTest, LoaderCanStoreItsHandleInDso) {
+    // Fixture stored it; the record must live in writable memory for that.
+    EXPECT_EQ(hmi->common.dso, handle);
+}
+
+TEST_F(RecordTest, LoadingRunsNoCodeAndTouchesNoNode) {
+    dlclose(handle);
+    handle = nullptr;
+    kernel.clear_trace();
+    void* again = dlopen(module_path(), RTLD_NOW);
+    ASSERT_NE(again, nullptr);
+    EXPECT_TRUE(kernel.trace().empty());
+    dlclose(again);
+}
+
+TEST_F(RecordTest, InternalOperationsAreNotExported) {
+    EXPECT_EQ(dlsym(handle, "power_init"), nullptr);
+    EXPECT_EQ(dlsym(handle, "power_hint"), nullptr);
+    EXPECT_EQ(dlsym(handle, "log_mask"), nullptr);
+    EXPECT_EQ(dlsym(handle, "fb_status_fd"), nullptr);
+}

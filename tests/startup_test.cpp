@@ -1,0 +1,180 @@
+// Start-up traces: what the module opens, writes, closes and logs.
+#include <dlfcn.h>
+
+#include <ostream>
+
+#include "tests/support/device_paths.h"
+#include "tests/support/module_fixture.h"
+#include "tests/support/trace_lines.h"
+
+using namespace lines;
+using sim::NodeState;
+
+namespace {
+
+const Trace kKeptOpen = {
+    opened(node::kFbStatus),
+    exists(node::kTouchBoost),
+    opened(node::kTouchBoost),
+    opened(node::kLongTouchBoost),
+};
+
+const Trace kAllRows = row(node::kLaunchEvent, "0") + row(node::kMediaMode, "") + row(node::kBigPerf, "0") +
+                       row(node::kBigPerf, "2") + row(node::kBigPerf, "4") + row(node::kBigPerf, "6") +
+                       row(node::kBigPerf, "8") + row(node::kLittlePerf, "0") + row(node::kLittlePerf, "2") +
+                       row(node::kLittlePerf, "4") + row(node::kLittlePerf, "6") + row(node::kLittlePerf, "8");
+
+const Trace kStart = {mask(), info("TAVIK power HAL initing.")};
+
+}  // namespace
+
+using StartupTest = ModuleTest;
+
+TEST_F(StartupTest, AllNodesPresent) {
+    init();
+    EXPECT_TRACE(kernel.rendered_trace(), kStart + kKeptOpen + kAllRows);
+}
+
+TEST_F(StartupTest, AllNodesMissing) {
+    for (const std::string& path : sim::FakeKernel::device_nodes()) {
+        kernel.set_node(path, NodeState::missing);
+    }
+    init();
+    const Trace expected =
+        kStart +
+        Trace{open_result(node::kFbStatus, -1), error("Error opening /sys/power/wait_for_fb_status -1\n"),
+              exists(node::kTouchBoost, -1), open_result(node::kHotplugTouchBoost, -1),
+              error("Error opening /sys/power/loadsteer/hotplug/touch_boost -1\n"),
+              open_result(node::kLongTouchBoost, -1),
+              error("Error opening /sys/power/loadsteer/long_duration_touch_boost -1\n")} +
+        row_missing(node::kLaunchEvent, "0") + row_missing(node::kMediaMode, "") +
+        row_missing(node::kBigPerf, "0") + row_missing(node::kBigPerf, "2") + row_missing(node::kBigPerf, "4") +
+        row_missing(node::kBigPerf, "6") + row_missing(node::kBigPerf, "8") +
+        row_missing(node::kLittlePerf, "0") + row_missing(node::kLittlePerf, "2") +
+        row_missing(node::kLittlePerf, "4") + row_missing(node::kLittlePerf, "6") +
+        row_missing(node::kLittlePerf, "8");
+    EXPECT_TRACE(kernel.rendered_trace(), expected);
+    EXPECT_TRUE(kernel.open_handles().empty());
+}
+
+TEST_F(StartupTest, MissingAndFailingSettingsNodesAffectOnlyTheirOwnRows) {
+    kernel.set_node(node::kLaunchEvent, NodeState::missing);
+    kernel.set_node(node::kBigPerf, NodeState::failing);
+    kernel.set_node(node::kLongTouchBoost, NodeState::missing);
+    init();
+    const Trace expected =
+        kStart +
+        Trace{opened(node::kFbStatus), exists(node::kTouchBoost), opened(node::kTouchBoost),
+              open_result(node::kLongTouchBoost, -1),
+              error("Error opening /sys/power/loadsteer/long_duration_touch_boost -1\n")} +
+        row_missing(node::kLaunchEvent, "0") + row(node::kMediaMode, "") + row_failing(node::kBigPerf, "0") +
+        row_failing(node::kBigPerf, "2") + row_failing(node::kBigPerf, "4") + row_failing(node::kBigPerf, "6") +
+        row_failing(node::kBigPerf, "8") + row(node::kLittlePerf, "0") + row(node::kLittlePerf, "2") +
+        row(node::kLittlePerf, "4") + row(node::kLittlePerf, "6") + row(node::kLittlePerf, "8");
+    EXPECT_TRACE(kernel.rendered_trace(), expected);
+}
+
+TEST_F(StartupTest, SettingsReachTheirNodesInOrder) {
+    init();
+    const auto nodes = kernel.nodes();
+    EXPECT_EQ(nodes.at(node::kLaunchEvent).last_value, std::string("0\0", 2));
+    EXPECT_EQ(nodes.at(node::kMediaMode).last_value, std::string(1, '\0'));
+    EXPECT_EQ(nodes.at(node::kBigPerf).last_value, std::string("8\0", 2));
+    EXPECT_EQ(nodes.at(node::kBigPerf).writes, 5u);
+    EXPECT_EQ(nodes.at(node::kLittlePerf).last_value, std::string("8\0", 2));
+    EXPECT_EQ(nodes.at(node::kLittlePerf).writes, 5u);
+}
+
+TEST_F(StartupTest, KeepsExactlyTheThreeNodesOpen) {
+    init();
+    const auto open = kernel.open_handles();
+    EXPECT_EQ(open.size(), 3u);
+    EXPECT_EQ(open.count(node::kFbStatus), 1u);
+    EXPECT_EQ(open.count(node::kTouchBoost), 1u);
+    EXPECT_EQ(open.count(node::kLongTouchBoost), 1u);
+}
+
+struct PathChoice {
+    const char* name;
+    NodeState direct;
+    NodeState hotplug;
+    Trace expected;
+    friend std::ostream& operator<<(std::ostream& os, const PathChoice& c) { return os << c.name; }
+};
+
+class TouchBoostPathTest : public ModuleTest, public ::testing::WithParamInterface<PathChoice> {};
+
+TEST_P(TouchBoostPathTest, ExistenceTestChoosesThePath) {
+    kernel.set_node(node::kTouchBoost, GetParam().direct);
+    kernel.set_node(node::kHotplugTouchBoost, GetParam().hotplug);
+    init();
+    Trace trace = kernel.rendered_trace();
+    ASSERT_GE(trace.size(), 3 + GetParam().expected.size());
+    // Skip the initing lines and the frame-buffer open.
+    const Trace choice(trace.begin() + 3, trace.begin() + 3 + static_cast<long>(GetParam().expected.size()));
+    EXPECT_TRACE(choice, GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Paths, TouchBoostPathTest,
+    ::testing::Values(
+        PathChoice{"DirectWinsOverHotplug", NodeState::present, NodeState::present,
+                   {exists(node::kTouchBoost), opened(node::kTouchBoost)}},
+        PathChoice{"DirectAlone", NodeState::present, NodeState::missing,
+                   {exists(node::kTouchBoost), opened(node::kTouchBoost)}},
+        PathChoice{"HotplugWithoutTestingIt", NodeState::missing, NodeState::present,
+                   {exists(node::kTouchBoost, -1), opened(node::kHotplugTouchBoost)}},
+        PathChoice{"NeitherReportsTheHotplugPath", NodeState::missing, NodeState::missing,
+                   {exists(node::kTouchBoost, -1), open_result(node::kHotplugTouchBoost, -1),
+                    error("Error opening /sys/power/loadsteer/hotplug/touch_boost -1\n")}}),
+    [](const auto& test) { return std::string(test.param.name); });
+
+TEST_F(StartupTest, HandleZeroIsAcceptedSilentlyAndMeansNotOpen) {
+    kernel.set_node(node::kFbStatus, NodeState::zero_handle);
+    kernel.set_node(node::kTouchBoost, NodeState::zero_handle);
+    kernel.set_node(node::kLongTouchBoost, NodeState::zero_handle);
+    init();
+    const Trace trace = kernel.rendered_trace();
+    const Trace head(trace.begin(), trace.begin() + 6);
+    EXPECT_TRACE(head, kStart + Trace{open_result(node::kFbStatus, 0), exists(node::kTouchBoost),
+                                      open_result(node::kTouchBoost, 0), open_result(node::kLongTouchBoost, 0)});
+    kernel.clear_trace();
+    set_interactive(1);
+    boost(7);
+    EXPECT_TRACE(kernel.rendered_trace(), (Trace{error("long long_duration_touch_boost fd 0")}));
+}
+
+TEST_F(StartupTest, SettingsRowOpeningAsHandleZeroIsStillWrittenAndClosed) {
+    kernel.set_node(node::kLaunchEvent, NodeState::zero_handle);
+    init();
+    const Trace trace = kernel.rendered_trace();
+    const Trace launch(trace.begin() + 6, trace.begin() + 10);
+    EXPECT_TRACE(launch, (Trace{info("Setting /sys/power/loadsteer/launch_event to 0\n"),
+                                open_result(node::kLaunchEvent, 0), wrote(node::kLaunchEvent, std::string("0\0", 2)),
+                                closed(node::kLaunchEvent)}));
+}
+
+TEST_F(StartupTest, SecondStartUpOpensAgainWithoutClosing) {
+    init();
+    init();
+    const auto open = kernel.open_handles();
+    EXPECT_EQ(open.size(), 6u);
+    EXPECT_EQ(open.count(node::kFbStatus), 2u);
+    // Later operations use the newest handles.
+    kernel.clear_trace();
+    set_interactive(1);
+    EXPECT_EQ(kernel.trace().at(0).fd, std::prev(open.equal_range(node::kFbStatus).second)->second);
+}
+
+TEST_F(StartupTest, OnlyErrorLinesWhenTheMaskLacksInfo) {
+    kernel.set_mask(0x10, true);
+    kernel.set_node(node::kMediaMode, NodeState::missing);
+    init();
+    Trace logged;
+    for (const sim::Event& e : kernel.trace()) {
+        if (e.kind == sim::Event::Kind::log) {
+            logged.push_back(sim::render(e));
+        }
+    }
+    EXPECT_TRACE(logged, (Trace{error("Error opening /sys/power/loadsteer/apps/media_mode -1\n")}));
+}

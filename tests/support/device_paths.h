@@ -1,0 +1,17 @@
+// The device's node paths as the kernel names them, written out here on their
+// own so that a wrong path in the module shows up as a test failure.
+#ifndef TESTS_SUPPORT_DEVICE_PATHS_H
+#define TESTS_SUPPORT_DEVICE_PATHS_H
+
+namespace node {
+inline constexpr char kFbStatus[] = "/sys/power/wait_for_fb_status";
+inline constexpr char kTouchBoost[] = "/sys/power/loadsteer/touch_boost";
+inline constexpr char kHotplugTouchBoost[] = "/sys/power/loadsteer/hotplug/touch_boost";
+inline constexpr char kLongTouchBoost[] = "/sys/power/loadsteer/long_duration_touch_boost";
+inline constexpr char kLaunchEvent[] = "/sys/power/loadsteer/launch_event";
+inline constexpr char kMediaMode[] = "/sys/power/loadsteer/apps/media_mode";
+inline constexpr char kBigPerf[] = "/sys/power/loadsteer/cluster/big/user_perf_lvl";
+inline constexpr char kLittlePerf[] = "/sys/power/loadsteer/cluster/little/user_perf_lvl";
+}  // namespace node
+
+#endif
