@@ -18,5 +18,8 @@ cmake --build build -j "$jobs"
 step "host tests"
 ctest --test-dir build --output-on-failure -j "$jobs"
 
+step "ARM build, tests under qemu-arm (build-arm/)"
+scripts/test-arm.sh
+
 echo
 echo "test.sh: all passed in $(( $(date +%s) - start )) s"

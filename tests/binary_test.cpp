@@ -15,7 +15,11 @@ const elf::File& module_file() {
     return file;
 }
 
-bool is_c_library(const std::string& name) { return name.rfind("libc.so", 0) == 0; }
+// The C library, and on 32-bit ARM glibc also its loader, which holds the
+// stack protector's guard word.
+bool is_c_library(const std::string& name) {
+    return name.rfind("libc.so", 0) == 0 || name.rfind("ld-linux", 0) == 0;
+}
 
 }  // namespace
 
@@ -28,11 +32,16 @@ TEST(BinaryTest, ExportsExactlyTheRecordAndTwoFunctions) {
 TEST(BinaryTest, NeedsOnlyTheCLibraryAndTheTwoLogLibraries) {
     const elf::File& file = module_file();
     ASSERT_EQ(file.error, "");
-    std::set<std::string> needed(file.needed.begin(), file.needed.end());
-    ASSERT_EQ(needed.size(), 3u) << ::testing::PrintToString(file.needed);
-    EXPECT_EQ(std::count_if(needed.begin(), needed.end(), is_c_library), 1);
-    EXPECT_TRUE(needed.count("liblog.so.0") == 1 || needed.count("liblog.so") == 1);
-    EXPECT_EQ(needed.count("libovralog.so"), 1u);
+    std::set<std::string> others;
+    for (const std::string& name : file.needed) {
+        if (!is_c_library(name)) {
+            others.insert(name);
+        }
+    }
+    EXPECT_EQ(others, (std::set<std::string>{"liblog.so.0", "libovralog.so"}))
+        << ::testing::PrintToString(file.needed);
+    EXPECT_TRUE(std::any_of(file.needed.begin(), file.needed.end(),
+                            [](const std::string& name) { return name.rfind("libc.so", 0) == 0; }));
 }
 
 TEST(BinaryTest, IsASharedObjectForThisMachinesAbi) {

@@ -41,12 +41,16 @@ typedef struct power_module {
 } power_module_t;
 
 #ifdef __cplusplus
-static_assert(offsetof(power_module_t, init) == sizeof(hw_module_t),
-              "operation slots follow the common header");
+#define POWER_STATIC_ASSERT static_assert
+#else
+#define POWER_STATIC_ASSERT _Static_assert
+#endif
+POWER_STATIC_ASSERT(offsetof(power_module_t, init) == sizeof(hw_module_t),
+                    "operation slots follow the common header");
 #if UINTPTR_MAX == 0xffffffffu
-static_assert(sizeof(power_module_t) == 156, "power_module_t must be 156 bytes with 32-bit pointers");
+POWER_STATIC_ASSERT(sizeof(power_module_t) == 156, "power_module_t must be 156 bytes with 32-bit pointers");
 #endif
-#endif
+#undef POWER_STATIC_ASSERT
 
 #ifdef __cplusplus
 }

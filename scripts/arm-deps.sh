@@ -1,0 +1,122 @@
+#!/usr/bin/env bash
+# Installs what the 32-bit ARM cross build needs and unpacks the armel log
+# and benchmark libraries into the folder given as $1 (the ARM build tree's
+# armel-root).
+# Safe to run again; uses sudo for the system steps when not root.
+#
+#   scripts/arm-deps.sh build-arm/armel-root
+#
+# The armel .debs go to $ARM_DEPS_CACHE (default: next to $1, "armel-debs").
+set -euo pipefail
+
+if [[ $# -ne 1 ]]; then
+    echo "usage: $0 <armel-root folder>" >&2
+    exit 2
+fi
+
+dest=$(realpath -m "$1")
+cache=$(realpath -m "${ARM_DEPS_CACHE:-$(dirname "$dest")/armel-debs}")
+cross_lib=/usr/arm-linux-gnueabi/lib
+armel_lib=$dest/usr/lib/arm-linux-gnueabi
+
+say() { echo "arm-deps: $*"; }
+
+as_root() {
+    if [[ $EUID -eq 0 ]]; then
+        "$@"
+    elif command -v sudo >/dev/null; then
+        sudo "$@"
+    else
+        say "error: '$*' needs root, and sudo is not installed" >&2
+        exit 1
+    fi
+}
+
+apt_updated=0
+apt_update() {
+    if [[ $apt_updated -eq 0 ]]; then
+        say "apt-get update"
+        as_root apt-get update -q
+        apt_updated=1
+    fi
+}
+
+# 1. Cross compiler and user-mode emulator.
+missing=()
+for pkg in g++-arm-linux-gnueabi qemu-user; do
+    if ! dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'ok installed'; then
+        missing+=("$pkg")
+    fi
+done
+if [[ ${#missing[@]} -gt 0 ]]; then
+    apt_update
+    say "installing ${missing[*]}"
+    as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}"
+else
+    say "g++-arm-linux-gnueabi and qemu-user already installed"
+fi
+
+# 2. armel package lists (needed only to download, never to install).
+if ! dpkg --print-foreign-architectures | grep -qx armel; then
+    say "dpkg --add-architecture armel"
+    as_root dpkg --add-architecture armel
+fi
+
+# Multiarch install of armel packages fails (the mirror's armel libc lags the
+# host's), so fetch the .debs and unpack them instead.
+fetch_unpack() {
+    local pkg deb
+    mkdir -p "$cache" "$dest"
+    # Drop older downloads so each package matches exactly one .deb below.
+    for pkg in "$@"; do
+        rm -f "$cache/${pkg%%:*}"_*_armel.deb
+    done
+    apt_update
+    # As root apt would drop to _apt, which cannot write to the cache folder.
+    local sandbox=()
+    [[ $EUID -eq 0 ]] && sandbox=(-o APT::Sandbox::User=root)
+    (cd "$cache" && apt-get download -q "${sandbox[@]}" "$@")
+    for pkg in "$@"; do
+        for deb in "$cache/${pkg%%:*}"_*_armel.deb; do
+            say "unpacking $(basename "$deb") into $dest"
+            dpkg -x "$deb" "$dest"
+        done
+    done
+}
+
+# 3. The armel log library, and Google Benchmark (prebuilt, so the ARM build
+#    can run benchmarks too). Skipped when already unpacked.
+unpack_once() {
+    local marker=$1
+    shift
+    if [[ -e $dest/$marker ]]; then
+        say "$marker already unpacked in $dest"
+    else
+        say "downloading $* into $cache"
+        fetch_unpack "$@"
+    fi
+}
+unpack_once usr/include/android/android/log.h android-liblog-dev:armel android-liblog:armel
+unpack_once usr/lib/arm-linux-gnueabi/android/liblog.so.0 android-liblog:armel
+unpack_once usr/lib/arm-linux-gnueabi/cmake/benchmark/benchmarkConfig.cmake \
+    libbenchmark-dev:armel libbenchmark1debian:armel
+
+# 4. Their run-time C++ dependencies: normally from the cross toolchain.
+declare -A deb_of=([libstdc++.so.6]=libstdc++6 [libgcc_s.so.1]=libgcc-s1)
+for lib in $(arm-linux-gnueabi-readelf -d "$armel_lib/android/liblog.so.0" \
+                 "$armel_lib"/libbenchmark.so.* |
+             sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' | sort -u); do
+    if [[ -e $cross_lib/$lib ]]; then
+        say "$lib comes from $cross_lib"
+    elif [[ -e $armel_lib/$lib || -e $dest/lib/arm-linux-gnueabi/$lib ]]; then
+        say "$lib already unpacked in $dest"
+    elif [[ -n ${deb_of[$lib]:-} ]]; then
+        say "$lib missing from $cross_lib; fetching ${deb_of[$lib]}:armel"
+        fetch_unpack "${deb_of[$lib]}:armel"
+    else
+        say "error: $lib (needed by liblog or libbenchmark) not found for armel" >&2
+        exit 1
+    fi
+done
+
+say "done: armel liblog in $armel_lib/android, libbenchmark in $armel_lib"
