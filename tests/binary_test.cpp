@@ -1,6 +1,7 @@
 // The built file itself: what the platform's loader and the device need of it.
 #include <elf.h>
 #include <gtest/gtest.h>
+#include <hardware/power.h>
 
 #include <algorithm>
 #include <set>
@@ -27,6 +28,13 @@ TEST(BinaryTest, ExportsExactlyTheRecordAndTwoFunctions) {
     const elf::File& file = module_file();
     ASSERT_EQ(file.error, "");
     EXPECT_EQ(file.exports, (std::set<std::string>{"HMI", "set_interactive", "touch_boost"}));
+}
+
+TEST(BinaryTest, RecordHasThePlatformsLayout) {
+    const elf::File& file = module_file();
+    ASSERT_EQ(file.error, "");
+    const std::uint64_t expected = file.elf_class == ELFCLASS32 ? 156 : sizeof(power_module_t);
+    EXPECT_EQ(file.export_sizes.at("HMI"), expected);
 }
 
 TEST(BinaryTest, NeedsOnlyTheCLibraryAndTheTwoLogLibraries) {

@@ -67,7 +67,12 @@ void parse(const std::string& bytes, File& file) {
                     continue;
                 }
                 const std::string name = string_at(bytes, strings, sym.st_name);
-                (sym.st_shndx == SHN_UNDEF ? file.imports : file.exports).insert(name);
+                if (sym.st_shndx == SHN_UNDEF) {
+                    file.imports.insert(name);
+                } else {
+                    file.exports.insert(name);
+                    file.export_sizes[name] = sym.st_size;
+                }
             }
         } else if (section.sh_type == SHT_DYNAMIC) {
             for (std::uint64_t at = section.sh_offset; at + sizeof(Dyn) <= section.sh_offset + section.sh_size;

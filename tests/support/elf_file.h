@@ -4,6 +4,7 @@
 #define TESTS_SUPPORT_ELF_FILE_H
 
 #include <cstdint>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -30,6 +31,7 @@ struct File {
     std::vector<Segment> segments;
     std::vector<DynamicTag> dynamic;
     std::set<std::string> exports;  // defined global or weak dynamic symbols
+    std::map<std::string, std::uint64_t> export_sizes;
     std::set<std::string> imports;  // undefined dynamic symbols
     std::vector<std::string> needed;
 
