@@ -1,0 +1,22 @@
+#!/usr/bin/env bash
+# The main job: installs what is missing, builds the module and powerhost, and
+# runs powerhost on the module against a simulated device with the demo
+# script, printing the module record, its log lines and the write trace.
+# Safe to run twice. Options are passed on to powerhost, e.g.
+#   scripts/demo.sh --hotplug --failing big_perf
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+step() { printf '== %s\n' "$*"; }
+
+step "set-up"
+scripts/setup.sh host
+
+step "build (build/): the module and powerhost"
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build build --target powerhost power
+
+command=(build/tools/powerhost/powerhost --simulate "$@" build/power/power.ovra.so tools/powerhost/demo.script)
+step "${command[*]}"
+echo
+exec "${command[@]}"

@@ -1,0 +1,78 @@
+// Command lines powerhost refuses: one line, exit code 2, nothing loaded.
+#include <gtest/gtest.h>
+
+#include <ostream>
+
+#include "tests/powerhost/support/powerhost_run.h"
+
+using namespace powerhost_test;
+
+namespace {
+
+struct UsageCase {
+    const char* name;
+    std::vector<std::string> args;
+    std::string error;
+    friend std::ostream& operator<<(std::ostream& os, const UsageCase& c) { return os << c.name; }
+};
+
+class CommandLineTest : public ::testing::TestWithParam<UsageCase> {};
+
+TEST_P(CommandLineTest, RefusedWithExitCode2) {
+    const HostRun run = run_powerhost(GetParam().args);
+    EXPECT_EQ(run.exit_code, 2);
+    EXPECT_EQ(run.err, "powerhost: " + GetParam().error + "\n");
+    EXPECT_EQ(run.out, "");
+}
+
+const std::string kMore = " (powerhost --help tells more)";
+
+INSTANTIATE_TEST_SUITE_P(
+    Args, CommandLineTest,
+    ::testing::Values(
+        UsageCase{"NoModule", {}, "no module given" + kMore},
+        UsageCase{"OnlyOptions", {"--simulate"}, "no module given" + kMore},
+        UsageCase{"TooManyArguments",
+                  {"a.so", "b.script", "c"},
+                  "too many arguments: one module and at most one script" + kMore},
+        UsageCase{"UnknownOption", {"--simulated", "a.so"}, "unknown option --simulated" + kMore},
+        UsageCase{"EventWithoutText", {"a.so", "-e"}, "-e needs an event" + kMore},
+        UsageCase{"BadLogLevel",
+                  {"--log-level", "loud", "a.so"},
+                  "--log-level takes verbose, debug, info, warn, error, fatal or silent" + kMore},
+        UsageCase{"FlagWithValue", {"--simulate=yes", "a.so"}, "--simulate takes no value" + kMore},
+        UsageCase{"UnknownNode",
+                  {"--simulate", "--missing", "gpu", "a.so"},
+                  "--missing gpu: unknown node: expected a short name such as fb_status, or a path under "
+                  "/sys/power/" +
+                      kMore},
+        UsageCase{
+            "ProfileWithoutSimulate",
+            {"--failing", "fb_status", "a.so"},
+            "a device profile (--profile, --hotplug, --present, --missing, --failing, --zero-handle) needs "
+            "--simulate" +
+                kMore},
+        UsageCase{"MissingProfileFile",
+                  {"--simulate", "--profile", "/nonexistent/profile", "a.so"},
+                  "cannot read profile /nonexistent/profile: No such file or directory" + kMore},
+        UsageCase{"MissingScript",
+                  {"--simulate", "a.so", "/nonexistent/demo.script"},
+                  "cannot read script /nonexistent/demo.script: No such file or directory"}),
+    [](const auto& test) { return std::string(test.param.name); });
+
+TEST(CommandLineTest, HelpNamesTheExitCodes) {
+    const HostRun run = run_powerhost({"--help"});
+    EXPECT_EQ(run.exit_code, 0);
+    EXPECT_NE(run.out.find("usage: powerhost [options] MODULE [SCRIPT|-]"), std::string::npos);
+    EXPECT_NE(run.out.find("Exit: 0 done, 2 bad command line or profile, 3 module not loaded, 4 bad event"),
+              std::string::npos);
+}
+
+TEST(CommandLineTest, ValuesMayFollowAnEqualsSign) {
+    const HostRun run = run_powerhost(
+        {"--simulate", "--log-level=error", "--missing=fb_status", "--event=boost 1", module_path()});
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_TRUE(has_lines_in_order(run.out, {"log level: error", "> boost 1  [-e 1]"})) << run.out;
+}
+
+}  // namespace

@@ -1,0 +1,171 @@
+// The demo run as a whole, and the ways of handing powerhost its events.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <fstream>
+#include <ostream>
+#include <sstream>
+
+#include "tests/powerhost/support/powerhost_run.h"
+
+using namespace powerhost_test;
+
+namespace {
+
+void replace_all(std::string& text, const std::string& from, const std::string& to) {
+    for (auto at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+        text.replace(at, from.size(), to);
+    }
+}
+
+std::string expected_demo_output() {
+    std::ifstream file(source_dir() + "/tests/powerhost/demo.expected");
+    std::ostringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+std::string demo_script() {
+    std::ifstream file(demo_script_path());
+    std::ostringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+// The demo's output with the paths of this build replaced by placeholders.
+std::string placeholders(std::string out, const std::string& script_name) {
+    replace_all(out, module_path(), "@MODULE@");
+    replace_all(out, "[" + script_name + ":", "[@SCRIPT@:");
+    return out;
+}
+
+TEST(DemoTest, RecordLogLinesAndTraceAsAWhole) {
+    const HostRun run = run_powerhost({"--simulate", "--fixed-stamps", module_path(), demo_script_path()});
+    EXPECT_EQ(run.exit_code, 0);
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(placeholders(run.out, demo_script_path()), expected_demo_output());
+}
+
+TEST(DemoTest, StandardInputIsTheSameScript) {
+    const HostRun run = run_powerhost({"--simulate", "--fixed-stamps", module_path(), "-"}, demo_script());
+    EXPECT_EQ(run.exit_code, 0);
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(placeholders(run.out, "stdin"), expected_demo_output());
+}
+
+TEST(DemoTest, LogLinesCarryTimeAndIdsWithoutPlaceholders) {
+    const HostRun run = run_powerhost({"--simulate", module_path(), "-e", "boost 1"});
+    EXPECT_EQ(run.exit_code, 0);
+    const std::string tail = " I TAVIK PowerHAL: TAVIK power HAL initing.";
+    const auto at = run.out.find(tail);
+    ASSERT_NE(at, std::string::npos) << run.out;
+    const auto start = run.out.rfind('\n', at) + 1;
+    const std::string prefix = run.out.substr(start, at - start);
+    // MM-DD HH:MM:SS.mmm, then pid and tid, each right-aligned in five columns.
+    ASSERT_EQ(prefix.size(), 30u) << prefix;
+    EXPECT_EQ(prefix[2], '-');
+    EXPECT_EQ(prefix[5], ' ');
+    EXPECT_EQ(prefix[14], '.');
+    EXPECT_EQ(prefix.find("PID"), std::string::npos);
+}
+
+// Init comes first unless the events hold one; --no-init leaves it out.
+struct InitCase {
+    const char* name;
+    std::vector<std::string> args;
+    std::vector<std::string> expected;
+    friend std::ostream& operator<<(std::ostream& os, const InitCase& c) { return os << c.name; }
+};
+
+class ImplicitInitTest : public ::testing::TestWithParam<InitCase> {};
+
+TEST_P(ImplicitInitTest, RunsInitOnlyWhenNoEventDoes) {
+    std::vector<std::string> args = {"--simulate", "--fixed-stamps", module_path()};
+    args.insert(args.end(), GetParam().args.begin(), GetParam().args.end());
+    const HostRun run = run_powerhost(args);
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_TRUE(has_lines_in_order(run.out, GetParam().expected)) << run.out;
+}
+
+const char kImplicit[] = "> init  [before the events: none of them is an init]";
+const char kInitLog[] = "MM-DD HH:MM:SS.mmm   PID   TID I TAVIK PowerHAL: TAVIK power HAL initing.";
+const char kNoLongHandle[] =
+    "MM-DD HH:MM:SS.mmm   PID   TID E TAVIK PowerHAL: long long_duration_touch_boost fd 0";
+
+INSTANTIATE_TEST_SUITE_P(
+    Events, ImplicitInitTest,
+    ::testing::Values(
+        InitCase{"NoEvents", {}, {kImplicit, kInitLog, "trace: 40 file calls on /sys/power, in order"}},
+        InitCase{"CommandLineEvents",
+                 {"-e", "boost 2", "-e", "interactive off"},
+                 {kImplicit, kInitLog, "> boost 2  [-e 1]", "> interactive off  [-e 2]"}},
+        InitCase{"InitAfterABoost",
+                 {"-e", "boost 1", "-e", "init"},
+                 {"> boost 1  [-e 1]", kNoLongHandle, "> init  [-e 2]", kInitLog}},
+        InitCase{
+            "NoInit",
+            {"--no-init", "-e", "boost 1"},
+            {"events", "> boost 1  [-e 1]", kNoLongHandle, "trace: 0 file calls on /sys/power, in order"}},
+        InitCase{"CommandLineBeforeScript",
+                 {"-e", "interactive 5", demo_script_path()},
+                 {"> interactive 5  [-e 1]", "> init  [" + demo_script_path() + ":3]", kInitLog}}),
+    [](const auto& test) { return std::string(test.param.name); });
+
+TEST(ImplicitInitTest, NotAddedWhenTheEventsHaveOne) {
+    const HostRun run = run_powerhost({"--simulate", module_path(), "-e", "boost 1", "-e", "init"});
+    EXPECT_EQ(run.out.find(kImplicit), std::string::npos) << run.out;
+}
+
+// The level reaches the module through its mask: info lines need it at info
+// or below, error lines at error or below.
+struct LevelCase {
+    const char* level;
+    bool info_shown;
+    bool error_shown;
+    friend std::ostream& operator<<(std::ostream& os, const LevelCase& c) { return os << c.level; }
+};
+
+class LogLevelTest : public ::testing::TestWithParam<LevelCase> {};
+
+TEST_P(LogLevelTest, DecidesWhichOfTheModulesLinesPrint) {
+    const HostRun run = run_powerhost({"--simulate", "--fixed-stamps", "--missing", "fb_status",
+                                       "--log-level", GetParam().level, module_path()});
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_EQ(run.out.find(kInitLog) != std::string::npos, GetParam().info_shown) << run.out;
+    const std::string error = "E TAVIK PowerHAL: Error opening /sys/power/wait_for_fb_status -1";
+    EXPECT_EQ(run.out.find(error) != std::string::npos, GetParam().error_shown) << run.out;
+    EXPECT_NE(run.out.find(std::string("log level: ") + GetParam().level), std::string::npos);
+    // The module's own lines are the only ones from the log library.
+    EXPECT_EQ(run.out.find("TID V"), std::string::npos);
+    EXPECT_EQ(run.out.find("TID D"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(Levels, LogLevelTest,
+                         ::testing::Values(LevelCase{"verbose", true, true}, LevelCase{"debug", true, true},
+                                           LevelCase{"info", true, true}, LevelCase{"warn", false, true},
+                                           LevelCase{"error", false, true}, LevelCase{"fatal", false, false},
+                                           LevelCase{"silent", false, false}),
+                         [](const auto& test) { return std::string(test.param.level); });
+
+TEST(RealDeviceTest, EveryOpenFailsOnAMachineWithoutTheNodesAndTheOutputSaysSo) {
+    struct stat info {};
+    if (stat("/sys/power/wait_for_fb_status", &info) == 0) {
+        GTEST_SKIP() << "this machine has the device's nodes";
+    }
+    const HostRun run =
+        run_powerhost({"--fixed-stamps", module_path(), "-e", "interactive on", "-e", "boost 1"});
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_TRUE(has_lines_in_order(
+        run.out,
+        {"device: this machine's /sys/power (no --simulate): the calls reach the real files",
+         "MM-DD HH:MM:SS.mmm   PID   TID E TAVIK PowerHAL: Error opening /sys/power/wait_for_fb_status -1",
+         "MM-DD HH:MM:SS.mmm   PID   TID E TAVIK PowerHAL: long long_duration_touch_boost fd -1",
+         "   1  open /sys/power/wait_for_fb_status O_WRONLY -> -1",
+         "   3  open /sys/power/loadsteer/hotplug/touch_boost O_WRONLY -> -1",
+         "  16  open /sys/power/loadsteer/cluster/little/user_perf_lvl O_WRONLY -> -1",
+         "15 of 15 opens failed. This machine has none of the device's nodes: on a PC that is the correct"}))
+        << run.out;
+    EXPECT_EQ(run.out.find(" write "), std::string::npos) << "nothing opened, nothing written";
+}
+
+}  // namespace

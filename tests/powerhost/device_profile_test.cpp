@@ -1,0 +1,143 @@
+// Device profiles: which nodes the simulated device has and how they behave,
+// given as options or as a profile file, seen in the module's log lines, the
+// trace and the node table.
+#include <gtest/gtest.h>
+
+#include <ostream>
+
+#include "tests/powerhost/support/powerhost_run.h"
+
+using namespace powerhost_test;
+
+namespace {
+
+std::string log_line(char priority, const std::string& text) {
+    return std::string("MM-DD HH:MM:SS.mmm   PID   TID ") + priority + " TAVIK PowerHAL: " + text;
+}
+
+// A boost's 30 bytes as the trace escapes them: the value, a newline, zeros.
+std::string boost_bytes(const std::string& value) {
+    std::string bytes = value + "\\n";
+    for (std::size_t i = value.size() + 1; i < 30; ++i) {
+        bytes += "\\0";
+    }
+    return bytes;
+}
+
+struct ProfileCase {
+    const char* name;
+    std::vector<std::string> options;
+    std::vector<std::string> expected;    // in this order
+    std::vector<std::string> unexpected;  // nowhere
+    friend std::ostream& operator<<(std::ostream& os, const ProfileCase& c) { return os << c.name; }
+};
+
+class DeviceProfileTest : public ::testing::TestWithParam<ProfileCase> {};
+
+TEST_P(DeviceProfileTest, ShowsInLogTraceAndNodes) {
+    std::vector<std::string> args = {"--simulate", "--fixed-stamps"};
+    args.insert(args.end(), GetParam().options.begin(), GetParam().options.end());
+    args.insert(args.end(), {module_path(), "-e", "init", "-e", "interactive off", "-e", "boost 7"});
+    const HostRun run = run_powerhost(args);
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_TRUE(has_lines_in_order(run.out, GetParam().expected)) << run.out;
+    for (const std::string& line : GetParam().unexpected) {
+        EXPECT_EQ(run.out.find(line), std::string::npos) << line << "\n" << run.out;
+    }
+}
+
+const std::string kBoost7 = boost_bytes("7");
+
+INSTANTIATE_TEST_SUITE_P(
+    Profiles, DeviceProfileTest,
+    ::testing::Values(
+        ProfileCase{
+            "Hotplug",
+            {"--hotplug"},
+            {"device: simulated: 7 present, 1 missing",
+             "   2  access /sys/power/loadsteer/touch_boost F_OK -> -1",
+             "   3  open /sys/power/loadsteer/hotplug/touch_boost O_WRONLY -> fd",
+             "  42  write /sys/power/loadsteer/hotplug/touch_boost \"" + kBoost7 + "\" 30 -> 30",
+             "  43  write /sys/power/loadsteer/long_duration_touch_boost \"" + kBoost7 + "\" 30 -> 30",
+             "  /sys/power/loadsteer/touch_boost                   missing      0  (never written)",
+             "  /sys/power/loadsteer/hotplug/touch_boost           present      1  \"" + kBoost7 + "\""},
+            {"write /sys/power/loadsteer/touch_boost", "Error"}},
+        ProfileCase{
+            "BothTouchBoostPathsMissing",
+            {"--missing", "touch_boost"},
+            {log_line('E', "Error opening /sys/power/loadsteer/hotplug/touch_boost -1"),
+             "   3  open /sys/power/loadsteer/hotplug/touch_boost O_WRONLY -> -1",
+             "  42  write /sys/power/loadsteer/long_duration_touch_boost \"" + kBoost7 + "\" 30 -> 30"},
+            {"write /sys/power/loadsteer/touch_boost", "write /sys/power/loadsteer/hotplug/touch_boost"}},
+        ProfileCase{"MissingLongDurationNode",
+                    {"--missing", "long_touch_boost"},
+                    {log_line('E', "Error opening /sys/power/loadsteer/long_duration_touch_boost -1"),
+                     "> boost 7  [-e 3]", log_line('E', "long long_duration_touch_boost fd -1"),
+                     "  42  write /sys/power/loadsteer/touch_boost \"" + kBoost7 + "\" 30 -> 30"},
+                    {"write /sys/power/loadsteer/long_duration_touch_boost"}},
+        ProfileCase{
+            "FailingTouchBoostNode",
+            {"--failing", "/sys/power/loadsteer/touch_boost"},
+            {"> boost 7  [-e 3]", log_line('E', "Error writing to /sys/power/loadsteer/touch_boost error:-1"),
+             "  42  write /sys/power/loadsteer/touch_boost \"" + kBoost7 + "\" 30 -> -1",
+             "  43  write /sys/power/loadsteer/long_duration_touch_boost \"" + kBoost7 + "\" 30 -> 30",
+             "  /sys/power/loadsteer/touch_boost                   failing      0  (never written)"},
+            {}},
+        ProfileCase{"FailingSettingsNode",
+                    {"--failing", "big_perf"},
+                    {log_line('I', "Setting /sys/power/loadsteer/cluster/big/user_perf_lvl to 0"),
+                     log_line('E', "Error writing to /sys/power/loadsteer/cluster/big/user_perf_lvl"),
+                     log_line('I', "Setting /sys/power/loadsteer/cluster/big/user_perf_lvl to 8"),
+                     log_line('E', "Error writing to /sys/power/loadsteer/cluster/big/user_perf_lvl"),
+                     "  /sys/power/loadsteer/cluster/big/user_perf_lvl     failing      0  (never written)",
+                     "  /sys/power/loadsteer/cluster/little/user_perf_lvl  present      5  \"8\\0\""},
+                    {}},
+        ProfileCase{"MissingFrameBufferNode",
+                    {"--missing", "fb_status"},
+                    {log_line('E', "Error opening /sys/power/wait_for_fb_status -1"),
+                     "> interactive off  [-e 2]", "   1  open /sys/power/wait_for_fb_status O_WRONLY -> -1"},
+                    {"write /sys/power/wait_for_fb_status"}},
+        ProfileCase{"ZeroHandleFrameBufferNode",
+                    {"--zero-handle", "fb_status"},
+                    {"device: simulated: 6 present, 1 zero-handle",
+                     "   1  open /sys/power/wait_for_fb_status O_WRONLY -> 0",
+                     "  /sys/power/wait_for_fb_status                      zero-handle  0  (never written)"},
+                    {"write /sys/power/wait_for_fb_status", "Error opening /sys/power/wait_for_fb_status"}},
+        ProfileCase{
+            "LaterSettingWins",
+            {"--missing", "fb_status", "--present", "fb_status"},
+            {"device: simulated: 7 present", "  41  write /sys/power/wait_for_fb_status \"0\" 1 -> 1"},
+            {"missing"}}),
+    [](const auto& test) { return std::string(test.param.name); });
+
+TEST(ProfileFileTest, SameAsTheOptions) {
+    const std::string profile = scratch_file("device.profile",
+                                             "# a device on the hotplug path with a slow big cluster\n"
+                                             "touch_boost missing\n"
+                                             "\n"
+                                             "/sys/power/loadsteer/hotplug/touch_boost present\n"
+                                             "big_perf failing   # its writes fail\n");
+    const std::vector<std::string> events = {module_path(), "-e", "boost 3"};
+    std::vector<std::string> from_file = {"--simulate", "--fixed-stamps", "--profile", profile};
+    std::vector<std::string> from_options = {"--simulate", "--fixed-stamps", "--hotplug", "--failing",
+                                             "big_perf"};
+    from_file.insert(from_file.end(), events.begin(), events.end());
+    from_options.insert(from_options.end(), events.begin(), events.end());
+    const HostRun file_run = run_powerhost(from_file);
+    const HostRun options_run = run_powerhost(from_options);
+    EXPECT_EQ(file_run.exit_code, 0) << file_run.err;
+    EXPECT_EQ(file_run.out, options_run.out);
+    EXPECT_NE(file_run.out.find("hotplug/touch_boost           present"), std::string::npos) << file_run.out;
+}
+
+TEST(ProfileFileTest, MalformedLineNamesFileAndLine) {
+    const std::string profile = scratch_file("bad.profile", "fb_status missing\nbig_perf broken\n");
+    const HostRun run = run_powerhost({"--simulate", "--profile", profile, module_path()});
+    EXPECT_EQ(run.exit_code, 2);
+    EXPECT_EQ(run.err, "powerhost: profile " + profile +
+                           ":2: \"big_perf broken\": unknown state: expected present, missing, failing or "
+                           "zero-handle (powerhost --help tells more)\n");
+    EXPECT_EQ(run.out, "");
+}
+
+}  // namespace

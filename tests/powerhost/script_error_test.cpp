@@ -1,0 +1,100 @@
+// A malformed script line, or one the module cannot take, is reported with
+// where it is and its text, exit code 4; what came before it ran, nothing
+// after it does.
+#include <gtest/gtest.h>
+
+#include <ostream>
+
+#include "tests/powerhost/support/powerhost_run.h"
+
+using namespace powerhost_test;
+
+namespace {
+
+struct BadLineCase {
+    const char* name;
+    std::string line;
+    std::string shown;  // the line as the message quotes it
+    std::string reason;
+    friend std::ostream& operator<<(std::ostream& os, const BadLineCase& c) { return os << c.name; }
+};
+
+class ScriptErrorTest : public ::testing::TestWithParam<BadLineCase> {};
+
+TEST_P(ScriptErrorTest, StopsAtTheLineAndNamesIt) {
+    const std::string script =
+        scratch_file("bad.script", "# start\nboost 1\n" + GetParam().line + "\ninteractive off\nboost 2\n");
+    const HostRun run = run_powerhost({"--simulate", module_path(), script});
+    EXPECT_EQ(run.exit_code, 4);
+    EXPECT_EQ(run.err,
+              "powerhost: " + script + ":3: \"" + GetParam().shown + "\": " + GetParam().reason + "\n");
+    EXPECT_TRUE(has_lines_in_order(
+        run.out, {"> init  [before the events: none of them is an init]", "> boost 1  [" + script + ":2]",
+                  "trace: 42 file calls on /sys/power, in order"}))
+        << run.out;
+    EXPECT_EQ(run.out.find("interactive off"), std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find("boost 2"), std::string::npos) << run.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, ScriptErrorTest,
+    ::testing::Values(
+        BadLineCase{"UnknownEvent", "reboot", "reboot",
+                    "unknown event: expected init, interactive, hint or boost"},
+        BadLineCase{"InteractiveWord", "interactive maybe", "interactive maybe",
+                    "interactive takes on, off or a number (decimal, or hexadecimal with 0x)"},
+        BadLineCase{"InteractiveOutOfRange", "interactive 2147483648", "interactive 2147483648",
+                    "interactive is out of range: -2147483648 to 2147483647"},
+        BadLineCase{
+            "UnknownHint", "hint touch", "hint touch",
+            "unknown hint name: expected one of vsync, interaction, video_encode, video_decode, low_power, "
+            "sustained_performance, vr_mode, launch, disable_touch, or a number"},
+        BadLineCase{"HintOutOfRange", "hint 0x80000000", "hint 0x80000000",
+                    "hint is out of range: -2147483648 to 2147483647"},
+        BadLineCase{"NegativeHintData", "hint interaction -1", "hint interaction -1",
+                    "hint data is out of range: 0 to 18446744073709551615"},
+        BadLineCase{"NegativeBoost", "boost -1", "boost -1", "boost is out of range: 0 to 4294967295"},
+        BadLineCase{"BoostPastUint32", "boost 4294967296", "boost 4294967296",
+                    "boost is out of range: 0 to 4294967295"},
+        BadLineCase{"TrailingJunk", "boost 12abc", "boost 12abc",
+                    "boost takes a number (decimal, or hexadecimal with 0x)"},
+        BadLineCase{"ExtraArgument", "init now", "init now", "init takes no arguments"},
+        BadLineCase{"ControlCharacter", "boost 1\x1b[2J", "boost 1\\x1b[2J",
+                    "control character in the line"}),
+    [](const auto& test) { return std::string(test.param.name); });
+
+TEST(ScriptErrorTest, CommandLineEventIsNamedByItsPlace) {
+    const HostRun run = run_powerhost({"--simulate", module_path(), "-e", "boost 1", "-e", "boost one"});
+    EXPECT_EQ(run.exit_code, 4);
+    EXPECT_EQ(run.err,
+              "powerhost: -e 2: \"boost one\": boost takes a number (decimal, or hexadecimal with 0x)\n");
+}
+
+TEST(ScriptErrorTest, StandardInputLinesAreNumbered) {
+    const HostRun run = run_powerhost({"--simulate", module_path(), "-"}, "init\n\nboost\n");
+    EXPECT_EQ(run.exit_code, 4);
+    EXPECT_EQ(
+        run.err,
+        "powerhost: stdin:3: \"boost\": boost takes one argument: a number (decimal, or hexadecimal with "
+        "0x)\n");
+    EXPECT_TRUE(has_lines_in_order(run.out, {"> init  [stdin:1]"})) << run.out;
+}
+
+TEST(ScriptErrorTest, MalformedFirstLineStopsBeforeAScriptInit) {
+    // The script has an init of its own, after the bad line: nothing runs.
+    const HostRun run = run_powerhost({"--simulate", module_path(), "-"}, "boost x\ninit\n");
+    EXPECT_EQ(run.exit_code, 4);
+    EXPECT_TRUE(has_lines_in_order(run.out, {"events", "trace: 0 file calls on /sys/power, in order"}))
+        << run.out;
+    EXPECT_EQ(run.out.find("> init"), std::string::npos) << run.out;
+}
+
+TEST(ScriptErrorTest, BoostWithoutTheExportIsAnError) {
+    const HostRun run =
+        run_powerhost({"--simulate", fixture_path("empty_slots"), "-e", "boost 1", "-e", "init"});
+    EXPECT_EQ(run.exit_code, 4);
+    EXPECT_EQ(run.err, "powerhost: -e 1: \"boost 1\": the module does not export touch_boost\n");
+    EXPECT_EQ(run.out.find("> init"), std::string::npos) << run.out;
+}
+
+}  // namespace

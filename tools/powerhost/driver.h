@@ -1,0 +1,36 @@
+// Drives a loaded module with the script's events, as the platform's power
+// service would call it.
+#ifndef TOOLS_POWERHOST_DRIVER_H
+#define TOOLS_POWERHOST_DRIVER_H
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "sim/fake_kernel.h"
+#include "tools/powerhost/loader.h"
+#include "tools/powerhost/script_source.h"
+
+namespace powerhost {
+
+// What the simulated device recorded while one event ran.
+struct Step {
+    std::string label;  // the event and where it came from
+    std::vector<sim::Event> trace;
+};
+
+struct DriveOutcome {
+    bool completed = true;  // false: a line stopped the run
+    std::vector<Step> steps;
+};
+
+// Runs init first unless an event is an init of its own (or implicit_init is
+// off), then the events in order up to the first line that is malformed or
+// that the module cannot take; that line is reported on err and nothing after
+// it runs. Takes the device's trace over, step by step.
+DriveOutcome drive(const Module& module, const std::vector<ScriptLine>& lines, bool implicit_init,
+                   std::ostream& out, std::ostream& err);
+
+}  // namespace powerhost
+
+#endif

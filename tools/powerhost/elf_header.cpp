@@ -1,0 +1,128 @@
+#include "tools/powerhost/elf_header.h"
+
+#include <elf.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+namespace powerhost {
+namespace {
+
+#if defined(__x86_64__)
+constexpr int kHostMachine = EM_X86_64;
+#elif defined(__aarch64__)
+constexpr int kHostMachine = EM_AARCH64;
+#elif defined(__arm__)
+constexpr int kHostMachine = EM_ARM;
+#elif defined(__i386__)
+constexpr int kHostMachine = EM_386;
+#elif defined(__riscv)
+constexpr int kHostMachine = EM_RISCV;
+#else
+#error "powerhost: name this machine's ELF machine number"
+#endif
+constexpr int kHostClass = sizeof(void*) == 8 ? ELFCLASS64 : ELFCLASS32;
+constexpr int kHostData = __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__ ? ELFDATA2LSB : ELFDATA2MSB;
+
+std::string machine_name(int machine) {
+    switch (machine) {
+        case EM_ARM: return "ARM";
+        case EM_AARCH64: return "AArch64";
+        case EM_X86_64: return "x86-64";
+        case EM_386: return "x86";
+        case EM_RISCV: return "RISC-V";
+        case EM_MIPS: return "MIPS";
+        case EM_PPC: return "PowerPC";
+        case EM_PPC64: return "PowerPC 64";
+        default: return "machine " + std::to_string(machine);
+    }
+}
+
+std::string platform_name(int elf_class, int data, int machine) {
+    return std::string(elf_class == ELFCLASS64 ? "64-bit " : "32-bit ") + machine_name(machine) +
+           (data == ELFDATA2MSB ? " (big-endian)" : "");
+}
+
+std::string type_name(int type) {
+    switch (type) {
+        case ET_REL: return "a relocatable object (ET_REL)";
+        case ET_EXEC: return "an executable (ET_EXEC)";
+        case ET_CORE: return "a core dump (ET_CORE)";
+        default: return "of ELF type " + std::to_string(type);
+    }
+}
+
+// A 16-bit header field in the file's own byte order.
+int field16(std::string_view bytes, std::size_t at, int data) {
+    const auto lo = static_cast<unsigned char>(bytes[data == ELFDATA2LSB ? at : at + 1]);
+    const auto hi = static_cast<unsigned char>(bytes[data == ELFDATA2LSB ? at + 1 : at]);
+    return lo | (hi << 8);
+}
+
+}  // namespace
+
+std::string check_elf_header(std::string_view bytes) {
+    if (bytes.size() < SELFMAG || std::memcmp(bytes.data(), ELFMAG, SELFMAG) != 0) {
+        return "not a shared object: not an ELF file";
+    }
+    if (bytes.size() < EI_NIDENT) {
+        return "not a shared object: truncated ELF header";
+    }
+    const int elf_class = static_cast<unsigned char>(bytes[EI_CLASS]);
+    const int data = static_cast<unsigned char>(bytes[EI_DATA]);
+    if ((elf_class != ELFCLASS32 && elf_class != ELFCLASS64) ||
+        (data != ELFDATA2LSB && data != ELFDATA2MSB) || bytes[EI_VERSION] != EV_CURRENT) {
+        return "not a shared object: corrupt ELF header (class, byte order or version)";
+    }
+    const std::size_t header_size = elf_class == ELFCLASS64 ? sizeof(Elf64_Ehdr) : sizeof(Elf32_Ehdr);
+    if (bytes.size() < header_size) {
+        return "not a shared object: truncated ELF header";
+    }
+    // e_type and e_machine sit at the same offsets in both classes.
+    const int type = field16(bytes, offsetof(Elf64_Ehdr, e_type), data);
+    const int machine = field16(bytes, offsetof(Elf64_Ehdr, e_machine), data);
+    if (elf_class != kHostClass || data != kHostData || machine != kHostMachine) {
+        return "wrong architecture: the module is built for " + platform_name(elf_class, data, machine) +
+               ", this powerhost runs on " + platform_name(kHostClass, kHostData, kHostMachine);
+    }
+    if (type != ET_DYN) {
+        return "not a shared object: the file is " + type_name(type);
+    }
+    return {};
+}
+
+FileStart read_file_start(const std::string& path) {
+    struct stat info {};
+    if (stat(path.c_str(), &info) != 0) {
+        return {{}, errno};
+    }
+    if (S_ISDIR(info.st_mode)) {
+        return {{}, EISDIR};
+    }
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return {{}, errno};
+    }
+    std::string bytes(sizeof(Elf64_Ehdr), '\0');
+    std::size_t got = 0;
+    while (got < bytes.size()) {
+        const ssize_t n = read(fd, bytes.data() + got, bytes.size() - got);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            break;
+        }
+        got += static_cast<std::size_t>(n);
+    }
+    close(fd);
+    bytes.resize(got);
+    return {bytes, 0};
+}
+
+}  // namespace powerhost

@@ -1,0 +1,35 @@
+// The platform log library's lines, printed the way logcat's "threadtime"
+// layout shows them:
+//   MM-DD HH:MM:SS.mmm   PID   TID P TAG: message
+#ifndef TOOLS_POWERHOST_LOGCAT_H
+#define TOOLS_POWERHOST_LOGCAT_H
+
+#include <string>
+#include <string_view>
+
+namespace powerhost {
+
+struct LogStamp {
+    std::string time;  // MM-DD HH:MM:SS.mmm
+    std::string pid;
+    std::string tid;
+};
+
+// Placeholders instead of the time and ids, for output that compares equal
+// from run to run.
+LogStamp fixed_stamp();
+LogStamp current_stamp();
+
+char priority_letter(int priority);
+
+// One output line per line of the message; one trailing newline is the
+// message's own end and is dropped.
+std::string logcat_lines(const LogStamp& stamp, int priority, std::string_view tag, std::string_view message);
+
+// From now on every line the platform log library writes goes to standard
+// output, in order with the program's own output.
+void print_log_lines(bool fixed_stamps);
+
+}  // namespace powerhost
+
+#endif

@@ -1,0 +1,100 @@
+// powerhost: plays the platform's module loader and power service for a
+// power module on a Linux machine, against a simulated device or the
+// machine's own /sys/power, and shows what reaches the kernel.
+#include <android/log.h>
+
+#include <iostream>
+#include <map>
+#include <string_view>
+#include <vector>
+
+#include "sim/fake_kernel.h"
+#include "tools/powerhost/driver.h"
+#include "tools/powerhost/loader.h"
+#include "tools/powerhost/logcat.h"
+#include "tools/powerhost/options.h"
+#include "tools/powerhost/record.h"
+#include "tools/powerhost/report.h"
+#include "tools/powerhost/script_source.h"
+
+namespace {
+
+constexpr int kExitDone = 0;
+constexpr int kExitUsage = 2;  // command line, profile or script file unusable
+constexpr int kExitLoad = 3;   // the module did not load or is not a power module
+constexpr int kExitEvent = 4;  // a malformed event, or one the module cannot take
+
+void set_up_device(const powerhost::Options& options) {
+    sim::FakeKernel& kernel = sim::FakeKernel::instance();
+    kernel.reset();
+    kernel.set_mode(options.simulate ? sim::Mode::simulate : sim::Mode::observe);
+    for (const powerhost::NodeSetting& setting : options.profile) {
+        kernel.set_node(setting.path, setting.state);
+    }
+    // The module's mask and log lines go to the real libraries, so the log
+    // level reaches it the way the platform's log controls do.
+    kernel.pass_mask_through();
+    kernel.forward_logs(true);
+    __android_log_set_minimum_priority(options.log_priority);
+    powerhost::print_log_lines(options.fixed_stamps);
+}
+
+void print_device(std::ostream& out, const powerhost::Options& options) {
+    if (!options.simulate) {
+        out << "device: this machine's /sys/power (no --simulate): the calls reach the real files\n";
+        return;
+    }
+    std::map<sim::NodeState, int> counts;
+    for (const auto& [path, node] : sim::FakeKernel::instance().nodes()) {
+        ++counts[node.state];
+    }
+    out << "device: simulated:";
+    const char* separator = " ";
+    for (const auto& [state, count] : counts) {
+        out << separator << count << ' ' << powerhost::state_name(state);
+        separator = ", ";
+    }
+    out << '\n';
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::vector<std::string_view> args(argv + 1, argv + argc);
+    const powerhost::ParsedOptions parsed = powerhost::parse_options(args);
+    if (!parsed.error.empty()) {
+        std::cerr << "powerhost: " << parsed.error << " (powerhost --help tells more)\n";
+        return kExitUsage;
+    }
+    const powerhost::Options& options = parsed.options;
+    if (options.help) {
+        std::cout << powerhost::usage();
+        return kExitDone;
+    }
+    const powerhost::ScriptLines script = powerhost::read_script_lines(options);
+    if (!script.error.empty()) {
+        std::cerr << "powerhost: " << script.error << '\n';
+        return kExitUsage;
+    }
+
+    set_up_device(options);
+    const powerhost::LoadResult loaded = powerhost::load_module(options.module);
+    if (!loaded.module) {
+        std::cerr << "powerhost: cannot load " << options.module << ": " << loaded.error << '\n';
+        return kExitLoad;
+    }
+    powerhost::print_record(std::cout, *loaded.module);
+    print_device(std::cout, options);
+    std::cout << "log level: " << powerhost::log_level_name(options.log_priority) << "\n\n";
+
+    const powerhost::DriveOutcome outcome =
+        powerhost::drive(*loaded.module, script.lines, options.implicit_init, std::cout, std::cerr);
+    powerhost::print_trace(std::cout, outcome.steps);
+    if (options.simulate) {
+        powerhost::print_simulated_nodes(std::cout, sim::FakeKernel::instance().nodes());
+    } else {
+        powerhost::print_real_nodes(std::cout, outcome.steps);
+    }
+    // The module stays loaded, as on the device: its kept handles are its own.
+    return outcome.completed ? kExitDone : kExitEvent;
+}

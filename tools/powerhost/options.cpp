@@ -1,0 +1,220 @@
+#include "tools/powerhost/options.h"
+
+#include <android/log.h>
+
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <optional>
+#include <utility>
+
+#include "sim/fake_kernel.h"
+
+namespace powerhost {
+namespace {
+
+constexpr std::array<std::pair<std::string_view, int>, 7> kLevels = {{
+    {"verbose", ANDROID_LOG_VERBOSE},
+    {"debug", ANDROID_LOG_DEBUG},
+    {"info", ANDROID_LOG_INFO},
+    {"warn", ANDROID_LOG_WARN},
+    {"error", ANDROID_LOG_ERROR},
+    {"fatal", ANDROID_LOG_FATAL},
+    {"silent", ANDROID_LOG_SILENT},
+}};
+
+std::optional<int> log_priority(std::string_view name) {
+    for (const auto& [level, priority] : kLevels) {
+        if (name == level) {
+            return priority;
+        }
+    }
+    return std::nullopt;
+}
+
+// Appends the file's settings; the error names the file and line.
+std::string read_profile(const std::string& path, std::vector<NodeSetting>& profile) {
+    std::ifstream file(path);
+    if (!file) {
+        return "cannot read profile " + path + ": " + std::strerror(errno);
+    }
+    std::string line;
+    for (int number = 1; std::getline(file, line); ++number) {
+        const ParsedSetting parsed = parse_profile_line(line);
+        if (!parsed.error.empty()) {
+            return "profile " + path + ":" + std::to_string(number) + ": \"" + sim::escape(line) +
+                   "\": " + parsed.error;
+        }
+        if (parsed.setting) {
+            profile.push_back(*parsed.setting);
+        }
+    }
+    return {};
+}
+
+}  // namespace
+
+std::string_view log_level_name(int priority) {
+    for (const auto& [level, value] : kLevels) {
+        if (value == priority) {
+            return level;
+        }
+    }
+    return "?";
+}
+
+std::string usage() {
+    return "usage: powerhost [options] MODULE [SCRIPT|-]\n"
+           "Loads a power module as the platform's loader does, runs init (unless the events\n"
+           "have an init of their own), then the events of -e and of SCRIPT (- for standard\n"
+           "input), and prints the module's log lines and every file call on /sys/power.\n"
+           "\n"
+           "  -e, --event EVENT     one event, as a script line; repeatable\n"
+           "      --no-init         no init before the events\n"
+           "      --simulate        a simulated device in memory (default: this machine's /sys/power)\n"
+           "      --profile FILE    device profile, lines of NODE present|missing|failing|zero-handle\n"
+           "      --present NODE, --missing NODE, --failing NODE, --zero-handle NODE\n"
+           "      --hotplug         touch boost on the hotplug path: loadsteer/touch_boost missing,\n"
+           "                        loadsteer/hotplug/touch_boost present\n"
+           "      --log-level LEVEL verbose, debug, info (default), warn, error, fatal or silent\n"
+           "      --fixed-stamps    placeholders for time, pid and tid in log lines\n"
+           "  -h, --help\n"
+           "\n"
+           "Events: init | interactive on|off|N | hint NAME|N [DATA] | boost N | # comment\n"
+           "Nodes: fb_status touch_boost hotplug_touch_boost long_touch_boost launch_event\n"
+           "       media_mode big_perf little_perf, or a path under /sys/power/\n"
+           "Exit: 0 done, 2 bad command line or profile, 3 module not loaded, 4 bad event\n";
+}
+
+ParsedOptions parse_options(const std::vector<std::string_view>& args) {
+    ParsedOptions parsed;
+    Options& options = parsed.options;
+    std::vector<std::string> positional;
+    bool profile_given = false;
+    bool only_positional = false;
+
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        std::string_view arg = args[i];
+        if (only_positional || arg == "-" || arg.empty() || arg.front() != '-') {
+            positional.emplace_back(arg);
+            continue;
+        }
+        if (arg == "--") {
+            only_positional = true;
+            continue;
+        }
+        // --name=value and --name value alike.
+        std::optional<std::string_view> inline_value;
+        if (const auto equals = arg.find('='); arg.substr(0, 2) == "--" && equals != std::string_view::npos) {
+            inline_value = arg.substr(equals + 1);
+            arg = arg.substr(0, equals);
+        }
+        const auto value = [&]() -> std::optional<std::string_view> {
+            if (inline_value) {
+                return inline_value;
+            }
+            if (i + 1 < args.size()) {
+                return args[++i];
+            }
+            return std::nullopt;
+        };
+        const auto flag = [&](bool& target) {
+            if (inline_value) {
+                parsed.error = std::string(arg) + " takes no value";
+                return;
+            }
+            target = true;
+        };
+        const auto node_option = [&](sim::NodeState state) {
+            profile_given = true;
+            const auto name = value();
+            if (!name) {
+                parsed.error = std::string(arg) + " needs a node";
+                return;
+            }
+            const auto path = node_path(*name);
+            if (!path) {
+                parsed.error = std::string(arg) + " " + std::string(*name) +
+                               ": unknown node: expected a short name such as fb_status, or a path under "
+                               "/sys/power/";
+                return;
+            }
+            options.profile.push_back({*path, state});
+        };
+
+        if (arg == "-h" || arg == "--help") {
+            flag(options.help);
+        } else if (arg == "-e" || arg == "--event") {
+            const auto event = value();
+            if (!event) {
+                parsed.error = std::string(arg) + " needs an event";
+            } else {
+                options.events.emplace_back(*event);
+            }
+        } else if (arg == "--simulate") {
+            flag(options.simulate);
+        } else if (arg == "--no-init") {
+            bool no_init = false;
+            flag(no_init);
+            options.implicit_init = !no_init;
+        } else if (arg == "--fixed-stamps") {
+            flag(options.fixed_stamps);
+        } else if (arg == "--hotplug") {
+            bool hotplug = false;
+            flag(hotplug);
+            profile_given = true;
+            for (const NodeSetting& setting : hotplug_settings()) {
+                options.profile.push_back(setting);
+            }
+        } else if (arg == "--present") {
+            node_option(sim::NodeState::present);
+        } else if (arg == "--missing") {
+            node_option(sim::NodeState::missing);
+        } else if (arg == "--failing") {
+            node_option(sim::NodeState::failing);
+        } else if (arg == "--zero-handle") {
+            node_option(sim::NodeState::zero_handle);
+        } else if (arg == "--profile") {
+            profile_given = true;
+            const auto file = value();
+            if (!file) {
+                parsed.error = "--profile needs a file";
+            } else {
+                parsed.error = read_profile(std::string(*file), options.profile);
+            }
+        } else if (arg == "--log-level") {
+            const auto level = value();
+            const auto priority = level ? log_priority(*level) : std::nullopt;
+            if (!priority) {
+                parsed.error = "--log-level takes verbose, debug, info, warn, error, fatal or silent";
+            } else {
+                options.log_priority = *priority;
+            }
+        } else {
+            parsed.error = "unknown option " + std::string(arg);
+        }
+        if (!parsed.error.empty()) {
+            return parsed;
+        }
+    }
+
+    if (options.help) {
+        return parsed;
+    }
+    if (positional.empty() || positional.front() == "-") {
+        parsed.error = "no module given";
+    } else if (positional.size() > 2) {
+        parsed.error = "too many arguments: one module and at most one script";
+    } else if (profile_given && !options.simulate) {
+        parsed.error =
+            "a device profile (--profile, --hotplug, --present, --missing, --failing, --zero-handle) "
+            "needs --simulate";
+    } else {
+        options.module = positional[0];
+        options.script = positional.size() == 2 ? positional[1] : "";
+    }
+    return parsed;
+}
+
+}  // namespace powerhost

@@ -1,0 +1,40 @@
+// powerhost's command line.
+#ifndef TOOLS_POWERHOST_OPTIONS_H
+#define TOOLS_POWERHOST_OPTIONS_H
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "tools/powerhost/profile.h"
+
+namespace powerhost {
+
+struct Options {
+    std::string module;
+    std::string script;               // empty: none; "-": standard input
+    std::vector<std::string> events;  // from -e, run before the script's
+    bool simulate = false;
+    std::vector<NodeSetting> profile;  // over the default device, in order
+    bool implicit_init = true;
+    int log_priority = 4;  // ANDROID_LOG_INFO
+    bool fixed_stamps = false;
+    bool help = false;
+};
+
+struct ParsedOptions {
+    Options options;
+    std::string error;  // empty when the command line is good
+};
+
+// The arguments after the program name. Reads --profile files as it meets them.
+ParsedOptions parse_options(const std::vector<std::string_view>& args);
+
+std::string usage();
+
+// verbose, debug, info ... for a log priority.
+std::string_view log_level_name(int priority);
+
+}  // namespace powerhost
+
+#endif

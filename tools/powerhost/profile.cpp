@@ -1,0 +1,108 @@
+#include "tools/powerhost/profile.h"
+
+#include <array>
+#include <utility>
+
+namespace powerhost {
+namespace {
+
+constexpr std::string_view kRoot = "/sys/power/";
+
+constexpr std::array<std::pair<std::string_view, std::string_view>, 8> kShortNames = {{
+    {"fb_status", "/sys/power/wait_for_fb_status"},
+    {"touch_boost", "/sys/power/loadsteer/touch_boost"},
+    {"hotplug_touch_boost", "/sys/power/loadsteer/hotplug/touch_boost"},
+    {"long_touch_boost", "/sys/power/loadsteer/long_duration_touch_boost"},
+    {"launch_event", "/sys/power/loadsteer/launch_event"},
+    {"media_mode", "/sys/power/loadsteer/apps/media_mode"},
+    {"big_perf", "/sys/power/loadsteer/cluster/big/user_perf_lvl"},
+    {"little_perf", "/sys/power/loadsteer/cluster/little/user_perf_lvl"},
+}};
+
+constexpr std::array<std::pair<std::string_view, sim::NodeState>, 4> kStates = {{
+    {"present", sim::NodeState::present},
+    {"missing", sim::NodeState::missing},
+    {"failing", sim::NodeState::failing},
+    {"zero-handle", sim::NodeState::zero_handle},
+}};
+
+bool is_space(char c) { return c == ' ' || c == '\t' || c == '\r'; }
+
+std::string_view trimmed(std::string_view text) {
+    while (!text.empty() && is_space(text.front())) {
+        text.remove_prefix(1);
+    }
+    while (!text.empty() && is_space(text.back())) {
+        text.remove_suffix(1);
+    }
+    return text;
+}
+
+}  // namespace
+
+std::optional<std::string> node_path(std::string_view name) {
+    for (const auto& [short_name, path] : kShortNames) {
+        if (name == short_name) {
+            return std::string(path);
+        }
+    }
+    // The simulated device only sees paths under /sys/power.
+    if (name.size() > kRoot.size() && name.substr(0, kRoot.size()) == kRoot) {
+        return std::string(name);
+    }
+    return std::nullopt;
+}
+
+std::optional<sim::NodeState> node_state(std::string_view name) {
+    for (const auto& [state_text, state] : kStates) {
+        if (name == state_text) {
+            return state;
+        }
+    }
+    return std::nullopt;
+}
+
+std::string_view state_name(sim::NodeState state) {
+    for (const auto& [state_text, value] : kStates) {
+        if (value == state) {
+            return state_text;
+        }
+    }
+    return "?";
+}
+
+std::vector<NodeSetting> hotplug_settings() {
+    return {{"/sys/power/loadsteer/touch_boost", sim::NodeState::missing},
+            {"/sys/power/loadsteer/hotplug/touch_boost", sim::NodeState::present}};
+}
+
+ParsedSetting parse_profile_line(std::string_view line) {
+    if (const auto hash = line.find('#'); hash != std::string_view::npos) {
+        line = line.substr(0, hash);
+    }
+    line = trimmed(line);
+    if (line.empty()) {
+        return {};
+    }
+    std::size_t gap = 0;
+    while (gap < line.size() && !is_space(line[gap])) {
+        ++gap;
+    }
+    const std::string_view name = line.substr(0, gap);
+    const std::string_view state_text = trimmed(line.substr(gap));
+    if (state_text.empty() || state_text.find_first_of(" \t") != std::string_view::npos) {
+        return {std::nullopt, "expected NODE and one state: present, missing, failing or zero-handle"};
+    }
+    const auto path = node_path(name);
+    if (!path) {
+        return {std::nullopt,
+                "unknown node: expected a short name such as fb_status, or a path under /sys/power/"};
+    }
+    const auto state = node_state(state_text);
+    if (!state) {
+        return {std::nullopt, "unknown state: expected present, missing, failing or zero-handle"};
+    }
+    return {NodeSetting{*path, *state}, {}};
+}
+
+}  // namespace powerhost

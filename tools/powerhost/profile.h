@@ -1,0 +1,42 @@
+// The simulated device's profile: which nodes exist and how each behaves.
+// A node is named by its path under /sys/power or by a short name:
+//   fb_status, touch_boost, hotplug_touch_boost, long_touch_boost,
+//   launch_event, media_mode, big_perf, little_perf
+// A profile file holds one "NODE present|missing|failing|zero-handle" a line,
+// with # comments and blank lines.
+#ifndef TOOLS_POWERHOST_PROFILE_H
+#define TOOLS_POWERHOST_PROFILE_H
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "sim/fake_kernel.h"
+
+namespace powerhost {
+
+struct NodeSetting {
+    std::string path;
+    sim::NodeState state = sim::NodeState::present;
+    bool operator==(const NodeSetting&) const = default;
+};
+
+// The path a short name or a path stands for; nothing outside /sys/power.
+std::optional<std::string> node_path(std::string_view name);
+std::optional<sim::NodeState> node_state(std::string_view name);
+std::string_view state_name(sim::NodeState state);
+
+// The two settings of a device whose touch boost sits on the hotplug path.
+std::vector<NodeSetting> hotplug_settings();
+
+struct ParsedSetting {
+    std::optional<NodeSetting> setting;  // nothing for blank and comment lines
+    std::string error;
+};
+
+ParsedSetting parse_profile_line(std::string_view line);
+
+}  // namespace powerhost
+
+#endif

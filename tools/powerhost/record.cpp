@@ -1,0 +1,71 @@
+#include "tools/powerhost/record.h"
+
+#include <cstdio>
+#include <string_view>
+
+#include "sim/fake_kernel.h"
+
+namespace powerhost {
+namespace {
+
+std::string quoted(const char* text) {
+    return text != nullptr ? "\"" + sim::escape(text) + "\"" : std::string("none (null)");
+}
+
+std::string set_or_not(const void* slot) { return slot != nullptr ? "set" : "not set"; }
+
+template <typename Fn>
+const void* as_address(Fn* fn) {
+    return reinterpret_cast<const void*>(fn);
+}
+
+void field(std::ostream& out, std::string_view name, const std::string& value) {
+    out << "  " << name << std::string(name.size() < 20 ? 20 - name.size() : 1, ' ') << value << '\n';
+}
+
+}  // namespace
+
+std::string tag_text(std::uint32_t tag) {
+    char hex[16];
+    std::snprintf(hex, sizeof hex, "0x%08x", tag);
+    std::string letters;
+    for (int shift = 24; shift >= 0; shift -= 8) {
+        letters += static_cast<char>((tag >> shift) & 0xff);
+    }
+    return std::string(hex) + " \"" + sim::escape(letters) + "\"";
+}
+
+std::string version_text(std::uint16_t version) {
+    return std::to_string(version >> 8) + "." + std::to_string(version & 0xff);
+}
+
+void print_record(std::ostream& out, const Module& module) {
+    const power_module_t& hmi = *module.hmi;
+    const hw_module_t& common = hmi.common;
+    out << "record HMI of " << module.path << '\n';
+    field(out, "tag", tag_text(common.tag));
+    field(out, "module API version", version_text(common.module_api_version));
+    field(out, "HAL API version", version_text(common.hal_api_version));
+    field(out, "id", quoted(common.id));
+    field(out, "name", quoted(common.name));
+    field(out, "author", quoted(common.author));
+    field(
+        out, "methods",
+        common.methods == nullptr ? "not set" : "set, open " + set_or_not(as_address(common.methods->open)));
+    field(out, "dso",
+          common.dso == module.handle ? "the module's handle, written by powerhost" : "not written");
+    field(out, "init", set_or_not(as_address(hmi.init)));
+    field(out, "setInteractive", set_or_not(as_address(hmi.setInteractive)));
+    field(out, "powerHint", set_or_not(as_address(hmi.powerHint)));
+    std::string reserved;
+    for (std::size_t i = 0; i < std::size(hmi.reserved_ops); ++i) {
+        if (hmi.reserved_ops[i] != nullptr) {
+            reserved += (reserved.empty() ? "set: " : ", ") + std::to_string(i);
+        }
+    }
+    field(out, "reserved_ops", reserved.empty() ? "none set" : reserved);
+    field(out, "set_interactive", module.set_interactive != nullptr ? "exported" : "not exported");
+    field(out, "touch_boost", module.touch_boost != nullptr ? "exported" : "not exported");
+}
+
+}  // namespace powerhost
