@@ -18,6 +18,9 @@ cmake --build build -j "$jobs"
 step "host tests"
 ctest --test-dir build --output-on-failure -j "$jobs"
 
+step "script parser fuzzing (build-fuzz/)"
+scripts/fuzz.sh
+
 step "ARM build, tests under qemu-arm (build-arm/)"
 scripts/test-arm.sh
 
