@@ -9,7 +9,7 @@ host_packages=(
   cmake ninja-build g++ clang libclang-rt-14-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   android-liblog-dev
-  valgrind clang-tidy clang-format cppcheck checksec binutils
+  valgrind strace clang-tidy clang-format cppcheck checksec binutils
 )
 arm_packages=(g++-arm-linux-gnueabi qemu-user)
 
