@@ -29,6 +29,8 @@ namespace {
 void mark(const char* edge, const char* name) {
     char text[96];
     const int length = std::snprintf(text, sizeof text, "%s %s", edge, name);
+    // Handle -1 on purpose: the call fails at once and only strace sees it.
+    // cppcheck-suppress invalidFunctionArg
     [[maybe_unused]] const ssize_t failed = write(-1, text, static_cast<std::size_t>(length));
 }
 

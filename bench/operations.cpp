@@ -35,6 +35,8 @@ void open_write_close(Rig&) { open_write_close_boost(); }
 
 void snprintf_variant(Rig& rig) { (void)snprintf_boost(rig.touch_boost_fd, rig.long_touch_boost_fd, 1); }
 
+// Every row has the same signature, so the table can hold them all.
+// cppcheck-suppress constParameterCallback
 void floor_two_writes(Rig& rig) { two_writes(rig.touch_boost_fd, rig.long_touch_boost_fd); }
 
 void floor_one_write(Rig& rig) {

@@ -21,6 +21,8 @@ int main(int argc, char** argv) {
         return 77;
     }
     for (const bench::Operation& operation : bench::operations()) {
+        // The range-for over the state drives it; it cannot be const.
+        // cppcheck-suppress constParameter
         benchmark::RegisterBenchmark(operation.name, [&operation](benchmark::State& state) {
             for (auto _ : state) {
                 operation.run(rig);

@@ -4,6 +4,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <iterator>
+
 #include "bench/null_device.h"
 #include "platform/nodes.h"
 
@@ -13,9 +16,7 @@ namespace {
 // The open call hands out the lowest free handle, so these are where the
 // next three opens land.
 void lowest_free_fds(int (&fds)[3]) {
-    for (int& fd : fds) {
-        fd = open("/dev/null", O_RDONLY | O_CLOEXEC);
-    }
+    std::generate(std::begin(fds), std::end(fds), [] { return open("/dev/null", O_RDONLY | O_CLOEXEC); });
     for (int fd : fds) {
         close(fd);
     }

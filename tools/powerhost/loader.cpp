@@ -53,7 +53,7 @@ struct WritableLookup {
 int find_writable(dl_phdr_info* info, std::size_t /*size*/, void* data) {
     auto* lookup = static_cast<WritableLookup*>(data);
     bool inside = false;
-    bool writable = false;
+    bool is_writable = false;
     bool relro = false;
     for (int i = 0; i < info->dlpi_phnum; ++i) {
         const auto& segment = info->dlpi_phdr[i];
@@ -63,7 +63,7 @@ int find_writable(dl_phdr_info* info, std::size_t /*size*/, void* data) {
         }
         if (segment.p_type == PT_LOAD) {
             inside = true;
-            writable = (segment.p_flags & PF_W) != 0;
+            is_writable = (segment.p_flags & PF_W) != 0;
         } else if (segment.p_type == PT_GNU_RELRO) {
             relro = true;
         }
@@ -72,7 +72,7 @@ int find_writable(dl_phdr_info* info, std::size_t /*size*/, void* data) {
         return 0;
     }
     lookup->found = true;
-    lookup->writable = writable && !relro;
+    lookup->writable = is_writable && !relro;
     return 1;
 }
 

@@ -30,7 +30,7 @@ struct LoadResult {
 // and the later 0.x ones, whose extra slots it does not call.
 bool supported_api_version(std::uint16_t version);
 
-LoadResult load_module(const std::string& path);
+LoadResult load_module(const std::string& given);
 
 }  // namespace powerhost
 

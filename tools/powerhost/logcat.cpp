@@ -38,9 +38,9 @@ LogStamp current_stamp() {
     tm local{};
     localtime_r(&now.tv_sec, &local);
     char day_time[32];
-    std::strftime(day_time, sizeof day_time, "%m-%d %H:%M:%S", &local);
+    (void)std::strftime(day_time, sizeof day_time, "%m-%d %H:%M:%S", &local);
     char time[48];
-    std::snprintf(time, sizeof time, "%s.%03ld", day_time, now.tv_nsec / 1000000);
+    (void)std::snprintf(time, sizeof time, "%s.%03ld", day_time, now.tv_nsec / 1000000);
     return {time, std::to_string(getpid()), std::to_string(gettid())};
 }
 

@@ -27,7 +27,7 @@ void field(std::ostream& out, std::string_view name, const std::string& value) {
 
 std::string tag_text(std::uint32_t tag) {
     char hex[16];
-    std::snprintf(hex, sizeof hex, "0x%08x", tag);
+    (void)std::snprintf(hex, sizeof hex, "0x%08x", tag);
     std::string letters;
     for (int shift = 24; shift >= 0; shift -= 8) {
         letters += static_cast<char>((tag >> shift) & 0xff);

@@ -34,7 +34,7 @@ void print_rows(std::ostream& out, const std::vector<NodeRow>& rows) {
     }
     for (const NodeRow& row : rows) {
         char writes[32];
-        std::snprintf(writes, sizeof writes, "%3zu", row.writes);
+        (void)std::snprintf(writes, sizeof writes, "%3zu", row.writes);
         out << "  " << padded(row.path, width) << "  " << padded(row.state, 11) << writes << "  "
             << last_value(row.writes, row.value) << '\n';
     }
@@ -60,7 +60,7 @@ void print_trace(std::ostream& out, const std::vector<Step>& steps) {
                 first = false;
             }
             char index[32];
-            std::snprintf(index, sizeof index, "%4zu  ", ++number);
+            (void)std::snprintf(index, sizeof index, "%4zu  ", ++number);
             out << index << sim::render(e) << '\n';
         }
     }

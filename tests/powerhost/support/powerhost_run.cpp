@@ -6,10 +6,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 
 namespace powerhost_test {
@@ -70,16 +72,16 @@ HostRun run_powerhost(const std::vector<std::string>& args, const std::string& i
     std::string program = POWERHOST_PATH;
     argv.push_back(program.data());
     std::vector<std::string> copies = args;
-    for (std::string& arg : copies) {
-        argv.push_back(arg.data());
-    }
+    std::transform(copies.begin(), copies.end(), std::back_inserter(argv),
+                   [](std::string& arg) { return arg.data(); });
     argv.push_back(nullptr);
 
     const pid_t child = fork();
     if (child == 0) {
-        const int in = open(in_path.c_str(), O_RDONLY);
-        const int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        // Close-on-exec: only the dup2 copies on 0, 1 and 2 reach powerhost.
+        const int in = open(in_path.c_str(), O_RDONLY | O_CLOEXEC);
+        const int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
         if (in < 0 || out < 0 || err < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0) {
             _exit(126);
         }
@@ -140,7 +142,9 @@ std::vector<std::string> lines_of(const std::string& text) {
 bool has_lines_in_order(const std::string& text, const std::vector<std::string>& expected) {
     std::size_t next = 0;
     for (const std::string& line : lines_of(text)) {
+        // A count_if would hide that the match moves on with each hit.
         if (next < expected.size() && line == expected[next]) {
+            // cppcheck-suppress useStlAlgorithm
             ++next;
         }
     }
