@@ -18,6 +18,8 @@ extern int8_t log_mask;
 // cache is still negative; the cache is read and written with relaxed atomics
 // because the first lines of a process may race in several threads.
 inline bool log_gate(int bit) {
+    // The sign carries over on purpose: negative means not stored yet.
+    // NOLINTNEXTLINE(bugprone-signed-char-misuse,cert-str34-c)
     int mask = __atomic_load_n(&log_mask, __ATOMIC_RELAXED);
     if (mask < 0) {
         mask = __ovralog_init_mask(kLogTag, -1, &log_mask);

@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdint>
@@ -57,11 +59,40 @@ struct Handle {
     std::string path;
 };
 
+// How many handed-out handles carry each number, readable without the lock:
+// write and close on a number the device never handed out pass straight on.
+// A sanitizer reporting from inside the device's lock closes files of its
+// own, and must not wait for that lock.
+class HandleNumbers {
+public:
+    void add(int fd) {
+        if (fd >= 0 && fd < kTracked) {
+            counts_[static_cast<std::size_t>(fd)].fetch_add(1, std::memory_order_release);
+        }
+    }
+    void remove(int fd) {
+        if (fd >= 0 && fd < kTracked) {
+            counts_[static_cast<std::size_t>(fd)].fetch_sub(1, std::memory_order_release);
+        }
+    }
+    // False only when no handle of this number is out; numbers past the
+    // table are always looked up.
+    bool maybe_handed_out(int fd) const {
+        return fd >= kTracked ||
+               (fd >= 0 && counts_[static_cast<std::size_t>(fd)].load(std::memory_order_acquire) > 0);
+    }
+
+private:
+    static constexpr int kTracked = 1024;
+    std::array<std::atomic<int>, kTracked> counts_{};
+};
+
 struct State {
     std::mutex mutex;
     Mode mode = Mode::simulate;
     std::map<std::string, Node, std::less<>> nodes;
     std::vector<Handle> handles;  // newest last; several may be handle 0
+    HandleNumbers handle_numbers;  // follows handles
     std::vector<Event> trace;
     int mask = 0x14;
     bool store_mask = true;
@@ -137,6 +168,7 @@ int interposed_open(const char* path, int flags, RealOpen&& real_open) {
     }
     if (result >= 0) {
         s.handles.push_back({result, path});
+        s.handle_numbers.add(result);
     }
     Event e;
     e.kind = Event::Kind::open;
@@ -181,7 +213,8 @@ mode_t mode_argument(int flags, va_list args) {
     return 0;
 }
 
-std::string format_text(const char* fmt, va_list args) {
+// printf-like, so fmt is checked at its callers rather than flagged here.
+__attribute__((format(printf, 1, 0))) std::string format_text(const char* fmt, va_list args) {
     va_list copy;
     va_copy(copy, args);
     const int length = std::vsnprintf(nullptr, 0, fmt, copy);
@@ -190,7 +223,7 @@ std::string format_text(const char* fmt, va_list args) {
         return {};
     }
     std::string text(static_cast<std::size_t>(length) + 1, '\0');
-    std::vsnprintf(text.data(), text.size(), fmt, args);
+    (void)std::vsnprintf(text.data(), text.size(), fmt, args);  // length known from above
     text.resize(static_cast<std::size_t>(length));
     return text;
 }
@@ -218,7 +251,7 @@ std::string flags_text(int flags) {
     }
     if (rest != 0) {
         char hex[16];
-        std::snprintf(hex, sizeof hex, "|0x%x", static_cast<unsigned>(rest));
+        (void)std::snprintf(hex, sizeof hex, "|0x%x", static_cast<unsigned>(rest));  // fits
         text += hex;
     }
     return text;
@@ -254,7 +287,7 @@ std::string escape(std::string_view bytes) {
                     out += c;
                 } else {
                     char hex[8];
-                    std::snprintf(hex, sizeof hex, "\\x%02x", static_cast<unsigned char>(c));
+                    (void)std::snprintf(hex, sizeof hex, "\\x%02x", static_cast<unsigned char>(c));  // fits
                     out += hex;
                 }
         }
@@ -279,7 +312,7 @@ std::string render(const Event& e) {
             return "log " + std::to_string(e.arg) + " " + quoted(e.path) + " " + quoted(e.bytes);
         case Event::Kind::mask: {
             char hex[16];
-            std::snprintf(hex, sizeof hex, "0x%02lx", static_cast<unsigned long>(e.result));
+            (void)std::snprintf(hex, sizeof hex, "0x%02lx", static_cast<unsigned long>(e.result));  // fits
             return "mask " + quoted(e.path) + " " + std::to_string(e.arg) + " -> " + hex +
                    (e.stored ? " stored" : " not stored");
         }
@@ -359,10 +392,9 @@ std::vector<Event> FakeKernel::trace() const {
 }
 
 std::vector<std::string> FakeKernel::rendered_trace() const {
-    std::vector<std::string> lines;
-    for (const Event& e : trace()) {
-        lines.push_back(render(e));
-    }
+    const std::vector<Event> events = trace();
+    std::vector<std::string> lines(events.size());
+    std::transform(events.begin(), events.end(), lines.begin(), [](const Event& e) { return render(e); });
     return lines;
 }
 
@@ -459,6 +491,9 @@ int faccessat(int dirfd, const char* path, int mode, int flags) {
 
 ssize_t write(int fd, const void* bytes, size_t count) {
     sim::State& s = state();
+    if (!s.handle_numbers.maybe_handed_out(fd)) {
+        return real().write(fd, bytes, count);
+    }
     std::unique_lock<std::mutex> lock(s.mutex);
     const auto handle = s.find_handle(fd);
     if (handle == s.handles.end()) {
@@ -497,6 +532,9 @@ ssize_t write(int fd, const void* bytes, size_t count) {
 
 int close(int fd) {
     sim::State& s = state();
+    if (!s.handle_numbers.maybe_handed_out(fd)) {
+        return real().close(fd);
+    }
     std::unique_lock<std::mutex> lock(s.mutex);
     const auto handle = s.find_handle(fd);
     if (handle == s.handles.end()) {
@@ -509,6 +547,7 @@ int close(int fd) {
     e.fd = fd;
     s.trace.push_back(std::move(e));
     s.handles.erase(handle);
+    s.handle_numbers.remove(fd);
     // Handle 0 was never backed; the process's own stdin stays open.
     if (s.mode == sim::Mode::observe || fd != 0) {
         return real().close(fd);

@@ -22,6 +22,18 @@ bool is_c_library(const std::string& name) {
     return name.rfind("libc.so", 0) == 0 || name.rfind("ld-linux", 0) == 0;
 }
 
+// A sanitizer build links its runtimes into the module; no other build may.
+bool is_sanitizer_runtime([[maybe_unused]] const std::string& name) {
+#ifdef POWER_SANITIZED
+    for (const char* runtime : {"libasan.so", "libubsan.so", "libtsan.so"}) {
+        if (name.rfind(runtime, 0) == 0) {
+            return true;
+        }
+    }
+#endif
+    return false;
+}
+
 }  // namespace
 
 TEST(BinaryTest, ExportsExactlyTheRecordAndTwoFunctions) {
@@ -42,7 +54,7 @@ TEST(BinaryTest, NeedsOnlyTheCLibraryAndTheTwoLogLibraries) {
     ASSERT_EQ(file.error, "");
     std::set<std::string> others;
     for (const std::string& name : file.needed) {
-        if (!is_c_library(name)) {
+        if (!is_c_library(name) && !is_sanitizer_runtime(name)) {
             others.insert(name);
         }
     }

@@ -3,6 +3,8 @@
 #include <android/log.h>
 #include <ovralog/ovralog.h>
 
+// The cache is written by the atomic store below, which the const check misses.
+// NOLINTNEXTLINE(readability-non-const-parameter)
 int __ovralog_init_mask(const char* tag, int selector, int8_t* cache) {
     (void)selector;
     int mask = 0;

@@ -2,6 +2,7 @@
 
 #include <elf.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -94,21 +95,13 @@ void parse(const std::string& bytes, File& file) {
 }  // namespace
 
 bool File::has_tag(std::int64_t tag) const {
-    for (const DynamicTag& d : dynamic) {
-        if (d.tag == tag) {
-            return true;
-        }
-    }
-    return false;
+    return std::any_of(dynamic.begin(), dynamic.end(), [tag](const DynamicTag& d) { return d.tag == tag; });
 }
 
 std::uint64_t File::tag_value(std::int64_t tag) const {
-    for (const DynamicTag& d : dynamic) {
-        if (d.tag == tag) {
-            return d.value;
-        }
-    }
-    return 0;
+    const auto it =
+        std::find_if(dynamic.begin(), dynamic.end(), [tag](const DynamicTag& d) { return d.tag == tag; });
+    return it == dynamic.end() ? 0 : it->value;
 }
 
 File read(const std::string& path) {

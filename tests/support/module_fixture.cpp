@@ -4,11 +4,24 @@
 
 const char* module_path() { return POWER_MODULE_PATH; }
 
+namespace {
+
+// Whether the module is loaded, without loading it. A hit takes a reference,
+// dropped again at once.
+bool module_loaded() {
+    void* loaded = dlopen(module_path(), RTLD_NOW | RTLD_NOLOAD);
+    if (loaded != nullptr) {
+        dlclose(loaded);
+    }
+    return loaded != nullptr;
+}
+
+}  // namespace
+
 void ModuleTest::SetUp() {
     kernel.reset();
     // A module left loaded by an earlier test would carry its state over.
-    ASSERT_EQ(dlopen(module_path(), RTLD_NOW | RTLD_NOLOAD), nullptr)
-        << "the module is still loaded from an earlier test";
+    ASSERT_FALSE(module_loaded()) << "the module is still loaded from an earlier test";
     handle = dlopen(module_path(), RTLD_NOW);
     ASSERT_NE(handle, nullptr) << dlerror();
     hmi = static_cast<power_module_t*>(dlsym(handle, HAL_MODULE_INFO_SYM_AS_STR));
@@ -27,5 +40,5 @@ void ModuleTest::TearDown() {
         return;
     }
     EXPECT_EQ(dlclose(handle), 0) << dlerror();
-    EXPECT_EQ(dlopen(module_path(), RTLD_NOW | RTLD_NOLOAD), nullptr) << "the module did not unload";
+    EXPECT_FALSE(module_loaded()) << "the module did not unload";
 }

@@ -15,7 +15,7 @@ std::string quoted(std::string_view s) { return "\"" + sim::escape(s) + "\""; }
 
 std::string mask(int value, bool stored) {
     char hex[16];
-    std::snprintf(hex, sizeof hex, "0x%02x", static_cast<unsigned>(value));
+    (void)std::snprintf(hex, sizeof hex, "0x%02x", static_cast<unsigned>(value));  // fits
     return std::string("mask ") + kTag + " -1 -> " + hex + (stored ? " stored" : " not stored");
 }
 

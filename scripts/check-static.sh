@@ -1,0 +1,98 @@
+#!/usr/bin/env bash
+# Static analysis of the project's own code: clang-tidy (checks in
+# .clang-tidy) and cppcheck, both expected to find nothing. Uses the
+# compilation database of a clang configuration in build-tidy/ (configured
+# only, never built). Safe to run twice.
+#   scripts/check-static.sh
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+build=build-tidy
+jobs=$(nproc)
+out=$build/static-analysis
+# The project's own sources; folders that do not exist yet are skipped.
+folders=(power platform sdk sim tests tools bench)
+
+say() { echo "check-static: $*"; }
+
+scripts/setup.sh host
+
+say "configure $build (clang, compilation database only)"
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ >/dev/null
+mkdir -p "$out"
+
+# Sources of the project that this configuration compiles, and the others
+# (built by scripts of their own), which get the project's usual flags.
+existing=()
+for folder in "${folders[@]}"; do
+  [[ -d $folder ]] && existing+=("$folder")
+done
+find "${existing[@]}" -type f \( -name '*.c' -o -name '*.cpp' \) | sort >"$out/sources"
+sed -n 's/^ *"file": "\(.*\)",\{0,1\}$/\1/p' "$build/compile_commands.json" |
+  sed "s|^$PWD/||" | sort -u >"$out/compiled"
+comm -12 "$out/sources" "$out/compiled" >"$out/files"
+comm -23 "$out/sources" "$out/compiled" >"$out/other-files"
+other_flags=(-std=c++20 -I. -Isdk/include)
+files=$(wc -l <"$out/sources")
+if [[ -s $out/other-files ]]; then
+  say "not in $build, analysed with ${other_flags[*]}:"
+  sed 's/^/  /' "$out/other-files"
+fi
+
+# clang-tidy ignores a configuration it cannot read and runs its defaults.
+if clang-tidy --dump-config power/init.cpp -- 2>&1 >/dev/null | grep -i 'error'; then
+  say "error: .clang-tidy does not parse"
+  exit 1
+fi
+
+say "clang-tidy over $files files"
+# Headers of the project are checked where they are included
+# (HeaderFilterRegex); each finding counts once.
+{
+  xargs -a "$out/files" -P "$jobs" -n 1 clang-tidy -p "$build" --quiet || true
+  if [[ -s $out/other-files ]]; then
+    xargs -a "$out/other-files" -P "$jobs" -I{} clang-tidy --quiet {} -- "${other_flags[@]}" || true
+  fi
+} >"$out/clang-tidy.log" 2>"$out/clang-tidy.err"
+grep -E ': (warning|error): .* \[[^]]+\]$' "$out/clang-tidy.log" | sed "s|^$PWD/||" | sort -u >"$out/clang-tidy.findings" || true
+if grep -E '^Error while processing' "$out/clang-tidy.err"; then
+  echo "error: clang-tidy could not process a file" >>"$out/clang-tidy.findings"
+fi
+tidy_findings=$(wc -l <"$out/clang-tidy.findings")
+if [[ $tidy_findings -gt 0 ]]; then
+  cat "$out/clang-tidy.findings"
+fi
+say "clang-tidy: $tidy_findings findings"
+
+# cppcheck sees only what the compiler predefines for this machine.
+machine_defines=()
+for macro in __x86_64__ __aarch64__ __arm__ __linux__ __unix__; do
+  if clang -dM -E -x c /dev/null | grep -q "#define $macro "; then
+    machine_defines+=("-D$macro")
+  fi
+done
+# The compilation database holds exactly the files above.
+say "cppcheck over the same files"
+cppcheck --project="$build/compile_commands.json" \
+  --enable=warning,style,performance,portability --inline-suppr --std=c++20 \
+  --library=googletest --library=posix "${machine_defines[@]}" -j "$jobs" --quiet \
+  --template='{file}:{line}:{column}: {severity}: {message} [{id}]' 2>"$out/cppcheck.log" || true
+if [[ -s $out/other-files ]]; then
+  cppcheck --file-list="$out/other-files" -I. -Isdk/include \
+    --enable=warning,style,performance,portability --inline-suppr --std=c++20 \
+    --library=googletest --library=posix "${machine_defines[@]}" -j "$jobs" --quiet \
+    --template='{file}:{line}:{column}: {severity}: {message} [{id}]' 2>>"$out/cppcheck.log" || true
+fi
+sed "s|^$PWD/||" "$out/cppcheck.log" | grep -E '^[^ ].*: [a-z]+: .* \[[A-Za-z0-9_]+\]$' | sort -u >"$out/cppcheck.findings" || true
+cppcheck_findings=$(wc -l <"$out/cppcheck.findings")
+if [[ $cppcheck_findings -gt 0 ]]; then
+  cat "$out/cppcheck.findings"
+fi
+say "cppcheck: $cppcheck_findings findings"
+
+if [[ $tidy_findings -ne 0 || $cppcheck_findings -ne 0 ]]; then
+  say "FAILED: $tidy_findings clang-tidy and $cppcheck_findings cppcheck findings"
+  exit 1
+fi
+say "no findings in $files files"
