@@ -18,6 +18,18 @@ cmake --build build -j "$jobs"
 step "host tests"
 ctest --test-dir build --output-on-failure -j "$jobs"
 
+step "binary hardening of the module"
+scripts/check-hardening.sh build
+
+step "clang build, warnings as errors, tests (build-clang/)"
+scripts/check-clang.sh
+
+step "static analysis: clang-tidy and cppcheck"
+scripts/check-static.sh
+
+step "sanitizers: AddressSanitizer + UBSan suite, ThreadSanitizer concurrency tests"
+scripts/check-sanitizers.sh all
+
 step "script parser fuzzing (build-fuzz/)"
 scripts/fuzz.sh
 
