@@ -2,6 +2,7 @@
 // node's state reaches handles already open on it, a removed node's handles
 // stay dead when it comes back, and the store trace shows only what reached a
 // node's store. The module sees each of these through its own calls.
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -128,7 +129,7 @@ TEST_F(DeviceModelTest, AZeroLengthWriteNeverReachesTheStore) {
 }
 
 TEST_F(DeviceModelTest, WithStandardInputClosedTheFirstNodeOpensAsZero) {
-    const int saved = dup(STDIN_FILENO);
+    const int saved = fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 3);
     ASSERT_GE(saved, 0);
     ASSERT_EQ(close(STDIN_FILENO), 0);
     init();

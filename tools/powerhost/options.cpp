@@ -176,11 +176,10 @@ ParsedOptions parse_options(const std::vector<std::string_view>& args) {
             node_option(*state);
         } else if (arg == "--store-trace" || arg == "--device-control") {
             const auto file = value();
-            std::string& target = arg == "--store-trace" ? options.store_trace : options.device_control;
             if (!file || file->empty()) {
                 parsed.error = std::string(arg) + " needs a file";
             } else {
-                target = std::string(*file);
+                (arg == "--store-trace" ? options.store_trace : options.device_control) = std::string(*file);
             }
         } else if (arg == "--profile") {
             profile_given = true;
