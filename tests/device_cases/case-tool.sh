@@ -5,6 +5,7 @@
 #   case-tool.sh split CASE DIR     CASE file -> DIR/{states,stdin,script,trace,log}
 #   case-tool.sh log OUTPUT         powerhost's output -> its events and module log lines
 #   case-tool.sh check CASE DIR     compares DIR/{trace,output,exit} with CASE; diff on failure
+#   case-tool.sh update CASE DIR    rewrites CASE's trace and log sections from DIR (review the diff)
 #
 # A case file has sections, each a line "NAME:" followed by lines indented
 # by two spaces: states (profile lines "PATH STATE"), stdin ("open" or
@@ -64,9 +65,19 @@ check_case() {
     return "$failed"
 }
 
+# The sections before "trace:" as they are, then the trace and log of DIR.
+update_case() {
+    local case_file=$1 dir=$2 new
+    new=$(mktemp)
+    sed -n '/^trace:[ \t]*$/q;p' "$case_file" >"$new"
+    { echo "trace:"; sed 's/^/  /' "$dir/trace"; echo "log:"; module_log "$dir/output" | sed 's/^/  /'; } >>"$new"
+    mv "$new" "$case_file"
+}
+
 case ${1:-} in
     split) split_case "$2" "$3" ;;
     log) module_log "$2" ;;
     check) check_case "$2" "$3" ;;
-    *) echo "usage: $0 split CASE DIR | log OUTPUT | check CASE DIR" >&2; exit 2 ;;
+    update) update_case "$2" "$3" ;;
+    *) echo "usage: $0 split CASE DIR | log OUTPUT | check CASE DIR | update CASE DIR" >&2; exit 2 ;;
 esac
