@@ -51,6 +51,7 @@ say "kernel module for $abi ($build/module)"
 mkdir -p "$build/module"
 cp -u sim/kernel/Kbuild sim/kernel/powersim.c "$build/module/"
 make -s -C "$headers" M="$build/module" ARCH=arm CROSS_COMPILE=arm-linux-gnueabi- modules
+arm-linux-gnueabi-gcc -O2 -Wall -Wextra -Werror -o "$build/node_facts" tests/kernel/node_facts.c
 say "builds took $(since "$step")"
 
 # The initramfs: busybox, the armel C library of the cross toolchain, the log
@@ -60,13 +61,13 @@ rm -rf "$ir"
 mkdir -p "$ir/bin" "$ir/lib" "$ir/cases"
 cp "$root/bin/busybox" "$ir/bin/"
 cp tests/kernel/guest-init.sh "$ir/init"
-cp "$build/module/powersim.ko" "$build/arm/tools/powerhost/powerhost" "$build/arm/power/power.ovra.so" "$ir/"
+cp "$build/module/powersim.ko" "$build/node_facts" "$build/arm/tools/powerhost/powerhost" "$build/arm/power/power.ovra.so" "$ir/"
 
 armel=$build/arm/armel-root
 lib_dirs=("$build/arm/sim" "$build/arm/sdk" "$armel/usr/lib/arm-linux-gnueabi/android"
     "$armel/usr/lib/arm-linux-gnueabi" "$armel/lib/arm-linux-gnueabi" /usr/arm-linux-gnueabi/lib)
 needed() { arm-linux-gnueabi-readelf -d "$@" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' | sort -u; }
-queue=$(needed "$ir/powerhost" "$ir/power.ovra.so")
+queue=$(needed "$ir/powerhost" "$ir/power.ovra.so" "$ir/node_facts")
 while [[ -n $queue ]]; do
     next=()
     for lib in $queue; do
@@ -119,6 +120,16 @@ awk -v dir="$results" '
 ' "$console.txt"
 
 passed=0 failed=0
+# The attribute-file behaviours themselves, before any case relies on them.
+sed -n 's/^@@fact //p' "$console.txt" >"$results/node_facts"
+if diff -u --label "node_facts: expected" --label "node_facts: this kernel" \
+    tests/kernel/node_facts.expected "$results/node_facts"; then
+    echo "ok   node_facts"
+    passed=$((passed + 1))
+else
+    echo "FAIL node_facts: the kernel's attribute files behave otherwise than the device model"
+    failed=$((failed + 1))
+fi
 for case_file in "${case_files[@]}"; do
     name=$(basename "$case_file" .case)
     if "$case_tool" check "$case_file" "$results/$name"; then

@@ -2,7 +2,8 @@
 # /init of the kernel run: loads the simulated device module, runs every
 # case under /cases with powerhost on this kernel's own /sys/power and
 # prints the results on the console, each line tagged for the host:
-#   @@case NAME / @@out LINE / @@trace LINE / @@exit CODE / @@end NAME / @@done
+#   @@fact LINE (node_facts and its store trace), then per case
+#   @@case NAME / @@exit CODE / @@out LINE / @@trace LINE / @@end NAME, last @@done
 /bin/busybox mkdir -p /dev /proc /sys /tmp
 /bin/busybox mount -t devtmpfs dev /dev
 exec </dev/console >/dev/console 2>&1
@@ -16,6 +17,8 @@ ctl=/sys/kernel/debug/powersim/control
 trace=/sys/kernel/debug/powersim/trace
 
 if insmod /powersim.ko; then
+    echo reset >"$ctl"
+    { /node_facts; cat "$trace"; } | sed 's/^/@@fact /'
     for dir in /cases/*/; do
         name=$(basename "$dir")
         echo "@@case $name"
