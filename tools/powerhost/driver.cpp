@@ -12,50 +12,53 @@ bool is_init(const ScriptLine& line) {
     return line.parsed.event && std::holds_alternative<InitEvent>(*line.parsed.event);
 }
 
-// Calls the module; false when it cannot take the event.
-bool call(const Module& module, const Event& event, std::ostream& out) {
+// Calls the module, or changes the device; empty when the event was taken,
+// otherwise why not.
+std::string call(const Module& module, const DeviceControl& device, const Event& event, std::ostream& out) {
     struct Caller {
         const Module& module;
+        const DeviceControl& device;
         std::ostream& out;
         power_module_t* hmi = module.hmi;
 
-        bool operator()(const InitEvent&) const {
+        std::string operator()(const InitEvent&) const {
             if (hmi->init == nullptr) {
                 return skipped();
             }
             hmi->init(hmi);
-            return true;
+            return {};
         }
-        bool operator()(const InteractiveEvent& e) const {
+        std::string operator()(const InteractiveEvent& e) const {
             if (hmi->setInteractive == nullptr) {
                 return skipped();
             }
             hmi->setInteractive(hmi, e.on);
-            return true;
+            return {};
         }
-        bool operator()(const HintEvent& e) const {
+        std::string operator()(const HintEvent& e) const {
             if (hmi->powerHint == nullptr) {
                 return skipped();
             }
             // The data travels as a pointer value; what it points to is the module's business.
-            hmi->powerHint(hmi, e.hint,
+            hmi->powerHint(hmi, static_cast<power_hint_t>(e.hint),
                            reinterpret_cast<void*>(e.data));  // NOLINT(performance-no-int-to-ptr)
-            return true;
+            return {};
         }
-        bool operator()(const BoostEvent& e) const {
+        std::string operator()(const BoostEvent& e) const {
             if (module.touch_boost == nullptr) {
-                return false;
+                return "the module does not export touch_boost";
             }
             module.touch_boost(e.value);
-            return true;
+            return {};
         }
+        std::string operator()(const DeviceEvent& e) const { return apply_device_setting(device, e.setting); }
         // The platform's power service checks each slot before calling it.
-        bool skipped() const {
+        std::string skipped() const {
             out << "  (slot not set: skipped)\n";
-            return true;
+            return {};
         }
     };
-    return std::visit(Caller{module, out}, event);
+    return std::visit(Caller{module, device, out}, event);
 }
 
 void report(std::ostream& err, const ScriptLine& line, const std::string& error) {
@@ -64,8 +67,8 @@ void report(std::ostream& err, const ScriptLine& line, const std::string& error)
 
 }  // namespace
 
-DriveOutcome drive(const Module& module, const std::vector<ScriptLine>& lines, bool implicit_init,
-                   std::ostream& out, std::ostream& err) {
+DriveOutcome drive(const Module& module, const DeviceControl& device, const std::vector<ScriptLine>& lines,
+                   bool implicit_init, std::ostream& out, std::ostream& err) {
     sim::FakeKernel& kernel = sim::FakeKernel::instance();
     DriveOutcome outcome;
     // Whatever loading did (a module's constructors may open nodes too).
@@ -79,9 +82,9 @@ DriveOutcome drive(const Module& module, const std::vector<ScriptLine>& lines, b
     const auto run = [&](const Event& event, const std::string& origin) {
         const std::string label = format_event(event) + "  [" + origin + "]";
         out << "> " << label << '\n';
-        const bool taken = call(module, event, out);
+        std::string refused = call(module, device, event, out);
         take_trace(label);
-        return taken;
+        return refused;
     };
     if (implicit_init && std::none_of(lines.begin(), lines.end(), is_init)) {
         run(InitEvent{}, "before the events: none of them is an init");
@@ -92,8 +95,11 @@ DriveOutcome drive(const Module& module, const std::vector<ScriptLine>& lines, b
             outcome.completed = false;
             break;
         }
-        if (line.parsed.event && !run(*line.parsed.event, line.origin)) {
-            report(err, line, "the module does not export touch_boost");
+        if (!line.parsed.event) {
+            continue;
+        }
+        if (const std::string refused = run(*line.parsed.event, line.origin); !refused.empty()) {
+            report(err, line, refused);
             outcome.completed = false;
             break;
         }

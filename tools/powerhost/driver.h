@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "sim/fake_kernel.h"
+#include "tools/powerhost/device_control.h"
 #include "tools/powerhost/loader.h"
 #include "tools/powerhost/script_source.h"
 
@@ -27,9 +28,10 @@ struct DriveOutcome {
 // Runs init first unless an event is an init of its own (or implicit_init is
 // off), then the events in order up to the first line that is malformed or
 // that the module cannot take; that line is reported on err and nothing after
-// it runs. Takes the device's trace over, step by step.
-DriveOutcome drive(const Module& module, const std::vector<ScriptLine>& lines, bool implicit_init,
-                   std::ostream& out, std::ostream& err);
+// it runs. Device events go to `device`. Takes the device's trace over, step
+// by step.
+DriveOutcome drive(const Module& module, const DeviceControl& device, const std::vector<ScriptLine>& lines,
+                   bool implicit_init, std::ostream& out, std::ostream& err);
 
 }  // namespace powerhost
 
