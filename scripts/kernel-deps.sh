@@ -66,6 +66,8 @@ mkdir -p "$root"
 for deb in "$cache"/debs/*.deb; do
     dpkg -x "$deb" "$root"
 done
+# The run boots from an initramfs and loads no module of the kernel's own.
+rm -rf "$root/lib/modules"/*/kernel "$root/usr/share/doc"
 
 # The headers include their common half and reach kbuild's scripts by
 # absolute paths under /usr; point them at this copy and the host's kbuild.
