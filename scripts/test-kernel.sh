@@ -138,5 +138,6 @@ for case_file in "${case_files[@]}"; do
         failed=$((failed + 1))
     fi
 done
-say "$passed passed, $failed failed on the kernel in $(since "$start")"
+say "kernel run took $(since "$start")"
+echo "test-kernel: $passed passed, $failed failed"
 [[ $failed -eq 0 ]]

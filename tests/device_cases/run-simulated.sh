@@ -36,5 +36,5 @@ for case_file in "$here"/*.case; do
         failed=$((failed + 1))
     fi
 done
-echo "simulated device: $passed passed, $failed failed"
+echo "device-cases: $passed passed, $failed failed"
 [[ $failed -eq 0 && $passed -gt 0 ]]
