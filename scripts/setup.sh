@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs what the project needs and is missing. Safe to run twice.
-#   scripts/setup.sh [host|arm|all]   (default: all)
+#   scripts/setup.sh [host|arm|kernel|all]   (default: all)
 set -euo pipefail
 
 what=${1:-all}
@@ -12,12 +12,16 @@ host_packages=(
   valgrind strace clang-tidy clang-format cppcheck checksec binutils
 )
 arm_packages=(g++-arm-linux-gnueabi qemu-user)
+# The kernel run: the emulator, kbuild for Debian's kernel headers, the
+# compiler those headers name, and cpio for the initramfs.
+kernel_packages=(qemu-system-arm linux-kbuild-6.1 gcc-12-arm-linux-gnueabi cpio)
 
 case "$what" in
   host) wanted=("${host_packages[@]}") ;;
   arm) wanted=("${arm_packages[@]}") ;;
-  all) wanted=("${host_packages[@]}" "${arm_packages[@]}") ;;
-  *) echo "usage: $0 [host|arm|all]" >&2; exit 2 ;;
+  kernel) wanted=("${arm_packages[@]}" "${kernel_packages[@]}") ;;
+  all) wanted=("${host_packages[@]}" "${arm_packages[@]}" "${kernel_packages[@]}") ;;
+  *) echo "usage: $0 [host|arm|kernel|all]" >&2; exit 2 ;;
 esac
 
 missing=()

@@ -36,5 +36,8 @@ scripts/fuzz.sh
 step "ARM build, tests under qemu-arm (build-arm/)"
 scripts/test-arm.sh
 
+step "device cases on a real ARM kernel in qemu-system-arm (build-kernel/)"
+scripts/test-kernel.sh
+
 echo
 echo "test.sh: all passed in $(( $(date +%s) - start )) s"

@@ -109,8 +109,9 @@ void print_real_nodes(std::ostream& out, const std::vector<Step>& steps) {
         }
         if (e.kind == sim::Event::Kind::open) {
             ++opens;
-            failed_opens += e.result < 0 ? 1 : 0;
-            if (e.result >= 0) {
+            if (e.result < 0) {
+                ++failed_opens;
+            } else {
                 row->state = "opened";
             }
         } else if (e.kind == sim::Event::Kind::write && e.result >= 0) {

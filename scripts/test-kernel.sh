@@ -1,0 +1,143 @@
+#!/usr/bin/env bash
+# Boots Debian's 32-bit ARM kernel in qemu-system-arm with the simulated
+# device module (sim/kernel/) and runs the device cases (tests/device_cases/)
+# with the ARM powerhost and power.ovra.so on the guest's own /sys/power,
+# then checks each case's store() trace and log lines here.
+#
+#   scripts/test-kernel.sh          (build folder build-kernel/, KERNEL_BUILD_DIR to change)
+#
+# Downloads go to ${POWER_CACHE:-$HOME/.cache/ovrapower}: the first run needs
+# Debian's package registry, later runs none.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+build=$(realpath -m "${KERNEL_BUILD_DIR:-build-kernel}")
+cache=${POWER_CACHE:-$HOME/.cache/ovrapower}
+cases_dir=$PWD/tests/device_cases
+case_tool=$cases_dir/case-tool.sh
+jobs=$(nproc)
+start=$(date +%s%N)
+
+say() { echo "test-kernel: $*"; }
+since() {
+    local ns=$(($(date +%s%N) - $1))
+    printf '%d.%d s' $((ns / 1000000000)) $((ns / 100000000 % 10))
+}
+
+scripts/setup.sh kernel
+for tool in qemu-system-arm cpio arm-linux-gnueabi-gcc-12; do
+    if ! command -v "$tool" >/dev/null; then
+        say "error: $tool is not installed (scripts/setup.sh kernel installs it)" >&2
+        exit 1
+    fi
+done
+
+root=$(scripts/kernel-deps.sh "$cache/kernel")
+abi=$(cat "$root/abi")
+headers=$root/usr/src/linux-headers-$abi
+
+step=$(date +%s%N)
+say "ARM build of power.ovra.so and powerhost ($build/arm)"
+mkdir -p "$build"
+ARM_DEPS_CACHE=$cache/armel-debs scripts/arm-deps.sh "$build/arm/armel-root" >"$build/arm-deps.log" 2>&1 ||
+    { cat "$build/arm-deps.log" >&2; exit 1; }
+cmake -S . -B "$build/arm" -G Ninja \
+    -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/toolchain-arm-linux-gnueabi.cmake" \
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DPOWER_BUILD_TOOLS=ON -DPOWER_BUILD_TESTS=OFF -DPOWER_BUILD_BENCH=OFF >/dev/null
+cmake --build "$build/arm" -j "$jobs" >/dev/null
+
+say "kernel module for $abi ($build/module)"
+mkdir -p "$build/module"
+cp -u sim/kernel/Kbuild sim/kernel/powersim.c "$build/module/"
+make -s -C "$headers" M="$build/module" ARCH=arm CROSS_COMPILE=arm-linux-gnueabi- modules
+arm-linux-gnueabi-gcc -O2 -Wall -Wextra -Werror -o "$build/node_facts" tests/kernel/node_facts.c
+say "builds took $(since "$step")"
+
+# The initramfs: busybox, the armel C library of the cross toolchain, the log
+# libraries, powerhost, the module and the cases.
+ir=$build/initramfs
+rm -rf "$ir"
+mkdir -p "$ir/bin" "$ir/lib" "$ir/cases"
+cp "$root/bin/busybox" "$ir/bin/"
+cp tests/kernel/guest-init.sh "$ir/init"
+cp "$build/module/powersim.ko" "$build/node_facts" "$build/arm/tools/powerhost/powerhost" "$build/arm/power/power.ovra.so" "$ir/"
+
+armel=$build/arm/armel-root
+lib_dirs=("$build/arm/sim" "$build/arm/sdk" "$armel/usr/lib/arm-linux-gnueabi/android"
+    "$armel/usr/lib/arm-linux-gnueabi" "$armel/lib/arm-linux-gnueabi" /usr/arm-linux-gnueabi/lib)
+needed() { arm-linux-gnueabi-readelf -d "$@" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' | sort -u; }
+queue=$(needed "$ir/powerhost" "$ir/power.ovra.so" "$ir/node_facts")
+while [[ -n $queue ]]; do
+    next=()
+    for lib in $queue; do
+        [[ -e $ir/lib/$lib ]] && continue
+        found=
+        for dir in "${lib_dirs[@]}"; do
+            if [[ -e $dir/$lib ]]; then found=$dir/$lib; break; fi
+        done
+        [[ -n $found ]] || { say "error: $lib not found for the guest" >&2; exit 1; }
+        cp -L "$found" "$ir/lib/$lib"
+        next+=("$ir/lib/$lib")
+    done
+    queue=$([[ ${#next[@]} -gt 0 ]] && needed "${next[@]}" || true)
+done
+cp -L /usr/arm-linux-gnueabi/lib/ld-linux.so.3 "$ir/lib/"
+
+case_files=("$cases_dir"/*.case)
+for case_file in "${case_files[@]}"; do
+    name=$(basename "$case_file" .case)
+    "$case_tool" split "$case_file" "$build/split/$name"
+    mkdir -p "$ir/cases/$name"
+    cp "$build/split/$name"/{states,stdin,script} "$ir/cases/$name/"
+done
+(cd "$ir" && find . | LC_ALL=C sort | cpio -o -H newc -R 0:0 --quiet | gzip -1) >"$build/initramfs.cpio.gz"
+
+say "booting $abi in qemu-system-arm -M virt (${#case_files[@]} cases)"
+step=$(date +%s%N)
+console=$build/console.log
+timeout 300 qemu-system-arm -M virt -m 512 -nic none -nographic -no-reboot \
+    -kernel "$root/boot/vmlinuz-$abi" -initrd "$build/initramfs.cpio.gz" \
+    -append "console=ttyAMA0 loglevel=1 panic=-1" </dev/null >"$console" 2>&1 ||
+    { say "error: qemu-system-arm failed or timed out; console: $console" >&2; tail -n 30 "$console" >&2; exit 1; }
+tr -d '\r' <"$console" >"$console.txt"
+say "boot and cases took $(since "$step")"
+
+if grep -q '^@@error' "$console.txt" || ! grep -qx '@@done' "$console.txt"; then
+    say "error: the guest did not finish its cases; console: $console" >&2
+    grep '^@@error' "$console.txt" >&2 || tail -n 30 "$console.txt" >&2
+    exit 1
+fi
+
+results=$build/results
+rm -rf "$results"
+awk -v dir="$results" '
+    /^@@case / { name = $2; d = dir "/" name; system("mkdir -p " d); printf "" > (d "/output"); printf "" > (d "/trace"); next }
+    /^@@exit / { print $2 > (d "/exit"); next }
+    /^@@out / { print substr($0, 7) >> (d "/output"); next }
+    /^@@out$/ { print "" >> (d "/output"); next }
+    /^@@trace / { print substr($0, 9) >> (d "/trace"); next }
+' "$console.txt"
+
+passed=0 failed=0
+# The attribute-file behaviours themselves, before any case relies on them.
+sed -n 's/^@@fact //p' "$console.txt" >"$results/node_facts"
+if diff -u --label "node_facts: expected" --label "node_facts: this kernel" \
+    tests/kernel/node_facts.expected "$results/node_facts"; then
+    echo "ok   node_facts"
+    passed=$((passed + 1))
+else
+    echo "FAIL node_facts: the kernel's attribute files behave otherwise than the device model"
+    failed=$((failed + 1))
+fi
+for case_file in "${case_files[@]}"; do
+    name=$(basename "$case_file" .case)
+    if "$case_tool" check "$case_file" "$results/$name"; then
+        passed=$((passed + 1))
+    else
+        failed=$((failed + 1))
+    fi
+done
+say "kernel run took $(since "$start")"
+echo "test-kernel: $passed passed, $failed failed"
+[[ $failed -eq 0 ]]
