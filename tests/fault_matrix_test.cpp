@@ -241,13 +241,6 @@ protected:
         SetUp();
     }
 
-    // Plays the service's end: the module never closes its kept handles.
-    void close_kept_handles() {
-        for (const auto& [path, fd] : kernel.open_handles()) {
-            ::close(fd);
-        }
-    }
-
     std::vector<std::string> run(const Scenario& scenario);
 };
 
