@@ -1,9 +1,12 @@
 #include "tools/powerhost/driver.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <string>
 
 #include "sim/fake_kernel.h"
+#include "tools/powerhost/crash_report.h"
+#include "tools/powerhost/quote.h"
 
 namespace powerhost {
 namespace {
@@ -12,54 +15,55 @@ bool is_init(const ScriptLine& line) {
     return line.parsed.event && std::holds_alternative<InitEvent>(*line.parsed.event);
 }
 
-// Calls the module; false when it cannot take the event.
-bool call(const Module& module, const Event& event, std::ostream& out) {
+// Why the module cannot take the event; empty when it can.
+std::string refusal(const Module& module, const Event& event) {
+    if (std::holds_alternative<BoostEvent>(event) && module.touch_boost == nullptr) {
+        return "the module does not export touch_boost";
+    }
+    return {};
+}
+
+// Calls the module's slot or export for the event.
+void call(const Module& module, const Event& event, std::ostream& out) {
     struct Caller {
         const Module& module;
         std::ostream& out;
         power_module_t* hmi = module.hmi;
 
-        bool operator()(const InitEvent&) const {
+        void operator()(const InitEvent&) const {
             if (hmi->init == nullptr) {
-                return skipped();
+                skipped();
+                return;
             }
             hmi->init(hmi);
-            return true;
         }
-        bool operator()(const InteractiveEvent& e) const {
+        void operator()(const InteractiveEvent& e) const {
             if (hmi->setInteractive == nullptr) {
-                return skipped();
+                skipped();
+                return;
             }
             hmi->setInteractive(hmi, e.on);
-            return true;
         }
-        bool operator()(const HintEvent& e) const {
+        void operator()(const HintEvent& e) const {
             if (hmi->powerHint == nullptr) {
-                return skipped();
+                skipped();
+                return;
             }
             // The data travels as a pointer value; what it points to is the module's business.
-            hmi->powerHint(hmi, e.hint,
+            hmi->powerHint(hmi, static_cast<power_hint_t>(e.hint),
                            reinterpret_cast<void*>(e.data));  // NOLINT(performance-no-int-to-ptr)
-            return true;
         }
-        bool operator()(const BoostEvent& e) const {
-            if (module.touch_boost == nullptr) {
-                return false;
-            }
-            module.touch_boost(e.value);
-            return true;
+        void operator()(const BoostEvent& e) const {
+            module.touch_boost(e.value);  // checked before the first event ran
         }
         // The platform's power service checks each slot before calling it.
-        bool skipped() const {
-            out << "  (slot not set: skipped)\n";
-            return true;
-        }
+        void skipped() const { out << "  (slot not set: skipped)\n"; }
     };
-    return std::visit(Caller{module, out}, event);
+    std::visit(Caller{module, out}, event);
 }
 
 void report(std::ostream& err, const ScriptLine& line, const std::string& error) {
-    err << "powerhost: " << line.origin << ": \"" << sim::escape(line.text) << "\": " << error << '\n';
+    err << "powerhost: " << line.origin << ": " << quoted(line.text) << ": " << error << '\n';
 }
 
 }  // namespace
@@ -76,26 +80,42 @@ DriveOutcome drive(const Module& module, const std::vector<ScriptLine>& lines, b
     take_trace("loading");
 
     out << "events\n";
+    // On a device the events write to /sys/power: a bad line found after
+    // some of them ran would leave the device half set.
+    for (const ScriptLine& line : lines) {
+        std::string error = line.parsed.error;
+        if (error.empty() && line.parsed.event) {
+            error = refusal(module, *line.parsed.event);
+        }
+        if (!error.empty()) {
+            report(err, line, error);
+            outcome.completed = false;
+            return outcome;
+        }
+    }
+
     const auto run = [&](const Event& event, const std::string& origin) {
         const std::string label = format_event(event) + "  [" + origin + "]";
         out << "> " << label << '\n';
-        const bool taken = call(module, event, out);
+        errno = 0;
+        if (!out.flush()) {
+            outcome.output_error = errno != 0 ? errno : EIO;
+            return false;
+        }
+        set_crash_context("in " + label);
+        call(module, event, out);
+        set_crash_context("");
         take_trace(label);
-        return taken;
+        return true;
     };
     if (implicit_init && std::none_of(lines.begin(), lines.end(), is_init)) {
-        run(InitEvent{}, "before the events: none of them is an init");
+        if (!run(InitEvent{}, "before the events: none of them is an init")) {
+            return outcome;
+        }
     }
     for (const ScriptLine& line : lines) {
-        if (!line.parsed.error.empty()) {
-            report(err, line, line.parsed.error);
-            outcome.completed = false;
-            break;
-        }
         if (line.parsed.event && !run(*line.parsed.event, line.origin)) {
-            report(err, line, "the module does not export touch_boost");
-            outcome.completed = false;
-            break;
+            return outcome;
         }
     }
     return outcome;

@@ -2,17 +2,23 @@
 // power module on a Linux machine, against a simulated device or the
 // machine's own /sys/power, and shows what reaches the kernel.
 #include <android/log.h>
+#include <fcntl.h>
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <iostream>
 #include <map>
 #include <string_view>
 #include <vector>
 
 #include "sim/fake_kernel.h"
+#include "tools/powerhost/crash_report.h"
 #include "tools/powerhost/driver.h"
 #include "tools/powerhost/loader.h"
 #include "tools/powerhost/logcat.h"
 #include "tools/powerhost/options.h"
+#include "tools/powerhost/quote.h"
 #include "tools/powerhost/record.h"
 #include "tools/powerhost/report.h"
 #include "tools/powerhost/script_source.h"
@@ -20,9 +26,31 @@
 namespace {
 
 constexpr int kExitDone = 0;
-constexpr int kExitUsage = 2;  // command line, profile or script file unusable
-constexpr int kExitLoad = 3;   // the module did not load or is not a power module
-constexpr int kExitEvent = 4;  // a malformed event, or one the module cannot take
+constexpr int kExitOutput = 1;  // standard output could not be written
+constexpr int kExitUsage = 2;   // command line, profile or script file unusable
+constexpr int kExitLoad = 3;    // the module did not load or is not a power module
+constexpr int kExitEvent = 4;   // a malformed event, or one the module cannot take
+constexpr int kExitCrash = 5;   // the module crashed
+
+int output_failed(int error) {
+    std::cerr << "powerhost: cannot write standard output: " << std::strerror(error) << '\n';
+    return kExitOutput;
+}
+
+// Everything still buffered for standard output, written and checked, as the
+// standard tools do before they exit: a full disk or a closed output is an
+// error, not a silent loss. 0 when all of it was written.
+int finish_output() {
+    errno = 0;
+    std::cout.flush();
+    const bool written = std::cout.good() && std::fflush(stdout) == 0 && std::ferror(stdout) == 0;
+    const int error = errno != 0 ? errno : EIO;
+    if (!written) {
+        return error;
+    }
+    errno = 0;
+    return std::fclose(stdout) == 0 ? 0 : (errno != 0 ? errno : EIO);
+}
 
 void set_up_device(const powerhost::Options& options) {
     sim::FakeKernel& kernel = sim::FakeKernel::instance();
@@ -57,9 +85,7 @@ void print_device(std::ostream& out, const powerhost::Options& options) {
     out << '\n';
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int run(int argc, char** argv) {
     const std::vector<std::string_view> args(argv + 1, argv + argc);
     const powerhost::ParsedOptions parsed = powerhost::parse_options(args);
     if (!parsed.error.empty()) {
@@ -71,6 +97,10 @@ int main(int argc, char** argv) {
         std::cout << powerhost::usage();
         return kExitDone;
     }
+    // A node opened into the free slot would get the report written into it.
+    if (fcntl(1, F_GETFD) < 0) {
+        return output_failed(EBADF);
+    }
     const powerhost::ScriptLines script = powerhost::read_script_lines(options);
     if (!script.error.empty()) {
         std::cerr << "powerhost: " << script.error << '\n';
@@ -78,17 +108,28 @@ int main(int argc, char** argv) {
     }
 
     set_up_device(options);
+    powerhost::install_crash_report(kExitCrash);
     const powerhost::LoadResult loaded = powerhost::load_module(options.module);
     if (!loaded.module) {
-        std::cerr << "powerhost: cannot load " << options.module << ": " << loaded.error << '\n';
+        std::cerr << "powerhost: cannot load " << powerhost::shown(options.module) << ": " << loaded.error
+                  << '\n';
         return kExitLoad;
     }
+    // The record's strings and methods are the module's: a wild pointer
+    // crashes here, after the lines before it are out.
+    powerhost::set_crash_context("while its record was printed");
+    std::cout << std::unitbuf;
     powerhost::print_record(std::cout, *loaded.module);
+    std::cout << std::nounitbuf;
+    powerhost::set_crash_context("");
     print_device(std::cout, options);
     std::cout << "log level: " << powerhost::log_level_name(options.log_priority) << "\n\n";
 
     const powerhost::DriveOutcome outcome =
         powerhost::drive(*loaded.module, script.lines, options.implicit_init, std::cout, std::cerr);
+    if (outcome.output_error != 0) {
+        return output_failed(outcome.output_error);
+    }
     powerhost::print_trace(std::cout, outcome.steps);
     if (options.simulate) {
         powerhost::print_simulated_nodes(std::cout, sim::FakeKernel::instance().nodes());
@@ -97,4 +138,17 @@ int main(int argc, char** argv) {
     }
     // The module stays loaded, as on the device: its kept handles are its own.
     return outcome.completed ? kExitDone : kExitEvent;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const int code = run(argc, argv);
+    if (code == kExitOutput) {
+        return code;  // said once already
+    }
+    if (const int error = finish_output(); error != 0) {
+        return output_failed(error);
+    }
+    return code;
 }
