@@ -46,11 +46,12 @@ INSTANTIATE_TEST_SUITE_P(
                   "--missing: unknown node gpu: expected a short name such as fb_status, or a path under "
                   "/sys/power/" +
                       kMore},
-        UsageCase{"MisspeltNodePath",
-                  {"--simulate", "--failing", "/sys/power/loadsteer/long_duration_touchboost", "a.so"},
-                  "--failing: unknown node /sys/power/loadsteer/long_duration_touchboost: the module uses no "
-                  "such node; did you mean /sys/power/loadsteer/long_duration_touch_boost (long_touch_boost)?" +
-                      kMore},
+        UsageCase{
+            "MisspeltNodePath",
+            {"--simulate", "--failing", "/sys/power/loadsteer/long_duration_touchboost", "a.so"},
+            "--failing: unknown node /sys/power/loadsteer/long_duration_touchboost: the module uses no "
+            "such node; did you mean /sys/power/loadsteer/long_duration_touch_boost (long_touch_boost)?" +
+                kMore},
         UsageCase{"EscapeBytesInANodeName",
                   {"--simulate", "--missing", "\x1b]0;owned\x07", "a.so"},
                   "--missing: unknown node \\x1b]0;owned\\x07: expected a short name such as fb_status, or a "
@@ -79,7 +80,8 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{"MissingScript",
                   {"--simulate", "a.so", "/nonexistent/demo.script"},
                   "cannot read script /nonexistent/demo.script: No such file or directory"},
-        UsageCase{"EmptyScriptPath", {"--simulate", "a.so", ""}, "cannot read script \"\": the path is empty"},
+        UsageCase{
+            "EmptyScriptPath", {"--simulate", "a.so", ""}, "cannot read script \"\": the path is empty"},
         UsageCase{"ScriptIsADirectory", {"--simulate", "a.so", "/"}, "cannot read script /: a directory"},
         UsageCase{"ScriptReadError",
                   {"--simulate", "a.so", "/proc/self/mem"},

@@ -55,8 +55,9 @@ TEST(NodeNameTest, RefusalNamesTheClosestNode) {
         {"big_pref",
          "unknown node big_pref: expected a short name such as fb_status, or a path under /sys/power/; did "
          "you mean big_perf?"},
-        {"fb", "unknown node fb: expected a short name such as fb_status, or a path under /sys/power/; did "
-               "you mean fb_status?"},
+        {"fb",
+         "unknown node fb: expected a short name such as fb_status, or a path under /sys/power/; did "
+         "you mean fb_status?"},
         {"gpu", "unknown node gpu: expected a short name such as fb_status, or a path under /sys/power/"},
     };
     for (const auto& [name, reason] : names) {

@@ -81,7 +81,8 @@ TEST(ScriptErrorTest, BadLineAfterGoodOnesStopsEvenTheImplicitInit) {
     const HostRun run = run_powerhost({"--simulate", module_path(), "-e", "interactive on", "-e", "boost 1",
                                        "-e", "hint vsync", "-e", "boost x"});
     EXPECT_EQ(run.exit_code, 4);
-    EXPECT_EQ(run.err, "powerhost: -e 4: \"boost x\": boost takes a number (decimal, or hexadecimal with 0x)\n");
+    EXPECT_EQ(run.err,
+              "powerhost: -e 4: \"boost x\": boost takes a number (decimal, or hexadecimal with 0x)\n");
     EXPECT_TRUE(has_lines_in_order(run.out, {"events", "trace: 0 file calls on /sys/power, in order"}))
         << run.out;
     EXPECT_EQ(run.out.find("> "), std::string::npos) << run.out;
@@ -105,7 +106,8 @@ TEST(ScriptErrorTest, EscapesInALongLineAreNotCutInHalf) {
     for (int i = 0; i < 18; ++i) {
         shown += "\\x1b";
     }
-    EXPECT_EQ(run.err, "powerhost: -e 1: \"boost " + shown + "...\" (206 bytes): control character in the line\n");
+    EXPECT_EQ(run.err,
+              "powerhost: -e 1: \"boost " + shown + "...\" (206 bytes): control character in the line\n");
 }
 
 TEST(ScriptErrorTest, MalformedFirstLineStopsBeforeAScriptInit) {

@@ -1,7 +1,6 @@
 #include "tools/powerhost/driver.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <string>
 
 #include "sim/fake_kernel.h"
@@ -97,9 +96,8 @@ DriveOutcome drive(const Module& module, const std::vector<ScriptLine>& lines, b
     const auto run = [&](const Event& event, const std::string& origin) {
         const std::string label = format_event(event) + "  [" + origin + "]";
         out << "> " << label << '\n';
-        errno = 0;
         if (!out.flush()) {
-            outcome.output_error = errno != 0 ? errno : EIO;
+            outcome.output_failed = true;
             return false;
         }
         set_crash_context("in " + label);

@@ -20,8 +20,8 @@ struct Step {
 };
 
 struct DriveOutcome {
-    bool completed = true;  // false: a line stopped the run
-    int output_error = 0;   // errno of a failed flush of out; nothing ran after it
+    bool completed = true;       // false: a line stopped the run
+    bool output_failed = false;  // out could not be flushed; nothing ran after that
     std::vector<Step> steps;
 };
 

@@ -5,7 +5,6 @@
 #include <fcntl.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <iostream>
 #include <map>
@@ -13,6 +12,7 @@
 #include <vector>
 
 #include "sim/fake_kernel.h"
+#include "tools/powerhost/checked_output.h"
 #include "tools/powerhost/crash_report.h"
 #include "tools/powerhost/driver.h"
 #include "tools/powerhost/loader.h"
@@ -35,21 +35,6 @@ constexpr int kExitCrash = 5;   // the module crashed
 int output_failed(int error) {
     std::cerr << "powerhost: cannot write standard output: " << std::strerror(error) << '\n';
     return kExitOutput;
-}
-
-// Everything still buffered for standard output, written and checked, as the
-// standard tools do before they exit: a full disk or a closed output is an
-// error, not a silent loss. 0 when all of it was written.
-int finish_output() {
-    errno = 0;
-    std::cout.flush();
-    const bool written = std::cout.good() && std::fflush(stdout) == 0 && std::ferror(stdout) == 0;
-    const int error = errno != 0 ? errno : EIO;
-    if (!written) {
-        return error;
-    }
-    errno = 0;
-    return std::fclose(stdout) == 0 ? 0 : (errno != 0 ? errno : EIO);
 }
 
 void set_up_device(const powerhost::Options& options) {
@@ -86,6 +71,7 @@ void print_device(std::ostream& out, const powerhost::Options& options) {
 }
 
 int run(int argc, char** argv) {
+    powerhost::check_standard_output();
     const std::vector<std::string_view> args(argv + 1, argv + argc);
     const powerhost::ParsedOptions parsed = powerhost::parse_options(args);
     if (!parsed.error.empty()) {
@@ -127,8 +113,8 @@ int run(int argc, char** argv) {
 
     const powerhost::DriveOutcome outcome =
         powerhost::drive(*loaded.module, script.lines, options.implicit_init, std::cout, std::cerr);
-    if (outcome.output_error != 0) {
-        return output_failed(outcome.output_error);
+    if (outcome.output_failed) {
+        return output_failed(powerhost::output_error());
     }
     powerhost::print_trace(std::cout, outcome.steps);
     if (options.simulate) {
@@ -147,7 +133,7 @@ int main(int argc, char** argv) {
     if (code == kExitOutput) {
         return code;  // said once already
     }
-    if (const int error = finish_output(); error != 0) {
+    if (const int error = powerhost::finish_output(); error != 0) {
         return output_failed(error);
     }
     return code;

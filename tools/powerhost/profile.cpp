@@ -95,7 +95,8 @@ std::string unknown_node(std::string_view name) {
     // short name gets no suggestion, which would be noise.
     const bool near = is_path || distance <= std::max<std::size_t>(2, name.size() / 3);
     std::string text = "unknown node " + shown(name) + ": ";
-    text += is_path ? "the module uses no such node" : "expected a short name such as fb_status, or a path under /sys/power/";
+    text += is_path ? "the module uses no such node"
+                    : "expected a short name such as fb_status, or a path under /sys/power/";
     if (near) {
         text += "; did you mean " + std::string(best) +
                 (is_path ? " (" + std::string(best_short) + ")" : std::string()) + "?";

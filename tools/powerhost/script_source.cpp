@@ -26,7 +26,8 @@ ScriptLines read_script_lines(const Options& options) {
     const std::string name = standard_input ? "stdin" : shown(options.script);
     for (std::size_t i = 0; i < file.lines.size(); ++i) {
         ParsedLine parsed = parse_line(file.lines[i]);
-        script.lines.push_back({name + ":" + std::to_string(i + 1), std::move(file.lines[i]), std::move(parsed)});
+        script.lines.push_back(
+            {name + ":" + std::to_string(i + 1), std::move(file.lines[i]), std::move(parsed)});
     }
     return script;
 }

@@ -78,7 +78,7 @@ TextFile read_text_file(const std::string& path) {
     int fd = 0;
     if (standard_input) {
         if (fcntl(0, F_GETFD) < 0) {
-            return {{}, "standard input is closed"};
+            return {{}, "it is not open"};
         }
     } else {
         fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
