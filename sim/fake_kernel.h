@@ -14,11 +14,16 @@
 
 namespace sim {
 
+// How a node behaves, as a sysfs attribute of a real kernel does. A state
+// applies at once, also to handles already open on the node.
 enum class NodeState {
-    present,      // opens, takes every write
-    missing,      // open and access fail with ENOENT
-    failing,      // exists and opens, every write fails with EIO
-    zero_handle,  // open returns handle 0
+    present,      // opens, its store takes every write
+    missing,      // open and access fail with ENOENT; handles opened before fail with ENODEV
+    failing,      // opens, its store refuses every write with EINVAL
+    busy,         // opens, its store refuses every write with EBUSY
+    short_write,  // opens, its store takes one byte fewer than written (so 0 of 1)
+    read_only,    // exists, but open for writing fails with EACCES, even for root
+    zero_handle,  // open returns handle 0 (in-process tests; a real kernel never does)
 };
 
 enum class Mode {
@@ -34,15 +39,23 @@ struct Event {
     int fd = -1;        // write and close
     std::string bytes;  // written bytes; formatted log text
     std::size_t count = 0;
-    long result = 0;  // open, access, write; the mask returned
-    bool stored = false;  // mask: the cache held a mask afterwards
+    long result = 0;             // open, access, write; the mask returned
+    int error = 0;               // errno of a failed open, access or write
+    bool stored = false;         // mask: the cache held a mask afterwards
+    bool reached_store = false;  // write: the node's store was called
 };
 
-// One line per event, bytes escaped, e.g.
+// One line per event, bytes escaped, failures with their errno name, e.g.
 //   write /sys/power/wait_for_fb_status "1" 1 -> 1
+//   open /sys/power/loadsteer/touch_boost O_WRONLY -> -1 ENOENT
 // Successful opens render as "-> fd" unless the handle is 0.
 std::string render(const Event& event);
+// A write as the node's store saw it, the form a kernel's trace takes too:
+//   store /sys/power/loadsteer/touch_boost 30 "1\n\0..." -> -EBUSY
+std::string render_store(const Event& write);
 std::string escape(std::string_view bytes);
+// "ENOENT" for ENOENT; the number for one without a name.
+std::string errno_name(int error);
 
 struct Node {
     NodeState state = NodeState::present;
@@ -55,9 +68,12 @@ public:
     static FakeKernel& instance();
 
     // All seven nodes of the device present, mask 0x14 stored, empty trace,
-    // simulate mode, mask and logs not passed on.
+    // simulate mode, mask and logs not passed on. Handles handed out before
+    // are closed and forgotten: whoever held them (an unloaded module) is gone.
     void reset();
     void set_mode(Mode mode);
+    // A node that goes missing, or is removed, leaves every handle open on it
+    // dead for good; putting it back makes a new node that only new opens reach.
     void set_node(std::string_view path, NodeState state);
     void remove_node(std::string_view path);
     // The mask that the interposed mask call returns, and whether it stores it.
@@ -69,6 +85,8 @@ public:
 
     std::vector<Event> trace() const;
     std::vector<std::string> rendered_trace() const;
+    // The writes that reached a node's store, rendered by render_store.
+    std::vector<std::string> store_trace() const;
     void clear_trace();
     std::map<std::string, Node> nodes() const;
     // Handles the device has handed out and not seen closed, by node path.

@@ -52,6 +52,9 @@ const char* state_name(NodeState state) {
         case NodeState::present: return "present";
         case NodeState::missing: return "missing";
         case NodeState::failing: return "failing";
+        case NodeState::busy: return "busy";
+        case NodeState::short_write: return "short_write";
+        case NodeState::read_only: return "read_only";
         case NodeState::zero_handle: return "zero_handle";
     }
     return "?";
@@ -239,6 +242,13 @@ protected:
         handle = nullptr;
         hmi = nullptr;
         SetUp();
+    }
+
+    // Plays the service's end: the module never closes its kept handles.
+    void close_kept_handles() {
+        for (const auto& [path, fd] : kernel.open_handles()) {
+            ::close(fd);
+        }
     }
 
     std::vector<std::string> run(const Scenario& scenario);

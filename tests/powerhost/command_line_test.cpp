@@ -68,12 +68,17 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{"ProfileReadError",
                   {"--simulate", "--profile", "/proc/self/mem", "a.so"},
                   "cannot read profile /proc/self/mem: Input/output error after 0 bytes" + kMore},
-        UsageCase{
-            "ProfileWithoutSimulate",
-            {"--failing", "fb_status", "a.so"},
-            "a device profile (--profile, --hotplug, --present, --missing, --failing, --zero-handle) needs "
-            "--simulate" +
-                kMore},
+        UsageCase{"ProfileWithoutSimulate",
+                  {"--failing", "fb_status", "a.so"},
+                  "a device profile (--profile, --hotplug, --STATE NODE) needs --simulate" + kMore},
+        UsageCase{"StoreTraceWithoutSimulate",
+                  {"--store-trace", "stores.txt", "a.so"},
+                  "--store-trace needs --simulate: a kernel keeps its own store trace" + kMore},
+        UsageCase{"DeviceControlWithSimulate",
+                  {"--simulate", "--device-control", "/sys/kernel/debug/x", "a.so"},
+                  "--device-control is for a real device: with --simulate, device events set the "
+                  "simulated nodes" +
+                      kMore},
         UsageCase{"MissingProfileFile",
                   {"--simulate", "--profile", "/nonexistent/profile", "a.so"},
                   "cannot read profile /nonexistent/profile: No such file or directory" + kMore},

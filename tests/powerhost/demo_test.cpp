@@ -160,9 +160,9 @@ TEST(RealDeviceTest, EveryOpenFailsOnAMachineWithoutTheNodesAndTheOutputSaysSo) 
         {"device: this machine's /sys/power (no --simulate): the calls reach the real files",
          "MM-DD HH:MM:SS.mmm   PID   TID E TAVIK PowerHAL: Error opening /sys/power/wait_for_fb_status -1",
          "MM-DD HH:MM:SS.mmm   PID   TID E TAVIK PowerHAL: long long_duration_touch_boost fd -1",
-         "   1  open /sys/power/wait_for_fb_status O_WRONLY -> -1",
-         "   3  open /sys/power/loadsteer/hotplug/touch_boost O_WRONLY -> -1",
-         "  16  open /sys/power/loadsteer/cluster/little/user_perf_lvl O_WRONLY -> -1",
+         "   1  open /sys/power/wait_for_fb_status O_WRONLY -> -1 ENOENT",
+         "   3  open /sys/power/loadsteer/hotplug/touch_boost O_WRONLY -> -1 ENOENT",
+         "  16  open /sys/power/loadsteer/cluster/little/user_perf_lvl O_WRONLY -> -1 ENOENT",
          "15 of 15 opens failed. This machine has none of the device's nodes: on a PC that is the correct"}))
         << run.out;
     EXPECT_EQ(run.out.find(" write "), std::string::npos) << "nothing opened, nothing written";

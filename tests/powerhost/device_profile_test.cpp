@@ -55,7 +55,7 @@ INSTANTIATE_TEST_SUITE_P(
             "Hotplug",
             {"--hotplug"},
             {"device: simulated: 7 present, 1 missing",
-             "   2  access /sys/power/loadsteer/touch_boost F_OK -> -1",
+             "   2  access /sys/power/loadsteer/touch_boost F_OK -> -1 ENOENT",
              "   3  open /sys/power/loadsteer/hotplug/touch_boost O_WRONLY -> fd",
              "  42  write /sys/power/loadsteer/hotplug/touch_boost \"" + kBoost7 + "\" 30 -> 30",
              "  43  write /sys/power/loadsteer/long_duration_touch_boost \"" + kBoost7 + "\" 30 -> 30",
@@ -66,7 +66,7 @@ INSTANTIATE_TEST_SUITE_P(
             "BothTouchBoostPathsMissing",
             {"--missing", "touch_boost"},
             {log_line('E', "Error opening /sys/power/loadsteer/hotplug/touch_boost -1"),
-             "   3  open /sys/power/loadsteer/hotplug/touch_boost O_WRONLY -> -1",
+             "   3  open /sys/power/loadsteer/hotplug/touch_boost O_WRONLY -> -1 ENOENT",
              "  42  write /sys/power/loadsteer/long_duration_touch_boost \"" + kBoost7 + "\" 30 -> 30"},
             {"write /sys/power/loadsteer/touch_boost", "write /sys/power/loadsteer/hotplug/touch_boost"}},
         ProfileCase{"MissingLongDurationNode",
@@ -79,9 +79,9 @@ INSTANTIATE_TEST_SUITE_P(
             "FailingTouchBoostNode",
             {"--failing", "/sys/power/loadsteer/touch_boost"},
             {"> boost 7  [-e 3]", log_line('E', "Error writing to /sys/power/loadsteer/touch_boost error:-1"),
-             "  42  write /sys/power/loadsteer/touch_boost \"" + kBoost7 + "\" 30 -> -1",
+             "  42  write /sys/power/loadsteer/touch_boost \"" + kBoost7 + "\" 30 -> -1 EINVAL",
              "  43  write /sys/power/loadsteer/long_duration_touch_boost \"" + kBoost7 + "\" 30 -> 30",
-             "  /sys/power/loadsteer/touch_boost                   failing      0  (never written)"},
+             "  /sys/power/loadsteer/touch_boost                   refusing     0  (never written)"},
             {}},
         ProfileCase{"FailingSettingsNode",
                     {"--failing", "big_perf"},
@@ -89,14 +89,15 @@ INSTANTIATE_TEST_SUITE_P(
                      log_line('E', "Error writing to /sys/power/loadsteer/cluster/big/user_perf_lvl"),
                      log_line('I', "Setting /sys/power/loadsteer/cluster/big/user_perf_lvl to 8"),
                      log_line('E', "Error writing to /sys/power/loadsteer/cluster/big/user_perf_lvl"),
-                     "  /sys/power/loadsteer/cluster/big/user_perf_lvl     failing      0  (never written)",
+                     "  /sys/power/loadsteer/cluster/big/user_perf_lvl     refusing     0  (never written)",
                      "  /sys/power/loadsteer/cluster/little/user_perf_lvl  present      5  \"8\\0\""},
                     {}},
-        ProfileCase{"MissingFrameBufferNode",
-                    {"--missing", "fb_status"},
-                    {log_line('E', "Error opening /sys/power/wait_for_fb_status -1"),
-                     "> interactive off  [-e 2]", "   1  open /sys/power/wait_for_fb_status O_WRONLY -> -1"},
-                    {"write /sys/power/wait_for_fb_status"}},
+        ProfileCase{
+            "MissingFrameBufferNode",
+            {"--missing", "fb_status"},
+            {log_line('E', "Error opening /sys/power/wait_for_fb_status -1"), "> interactive off  [-e 2]",
+             "   1  open /sys/power/wait_for_fb_status O_WRONLY -> -1 ENOENT"},
+            {"write /sys/power/wait_for_fb_status"}},
         ProfileCase{"ZeroHandleFrameBufferNode",
                     {"--zero-handle", "fb_status"},
                     {"device: simulated: 6 present, 1 zero-handle",
@@ -134,9 +135,10 @@ TEST(ProfileFileTest, MalformedLineNamesFileAndLine) {
     const std::string profile = scratch_file("bad.profile", "fb_status missing\nbig_perf broken\n");
     const HostRun run = run_powerhost({"--simulate", "--profile", profile, module_path()});
     EXPECT_EQ(run.exit_code, 2);
-    EXPECT_EQ(run.err, "powerhost: profile " + profile +
-                           ":2: \"big_perf broken\": unknown state: expected present, missing, failing or "
-                           "zero-handle (powerhost --help tells more)\n");
+    EXPECT_EQ(run.err,
+              "powerhost: profile " + profile +
+                  ":2: \"big_perf broken\": unknown state: expected present, missing, refusing, busy, "
+                  "short, read-only, zero-handle or failing (powerhost --help tells more)\n");
     EXPECT_EQ(run.out, "");
 }
 

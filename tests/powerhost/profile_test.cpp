@@ -70,6 +70,11 @@ TEST(ProfileLineTest, NodeAndState) {
         {"fb_status missing", {"/sys/power/wait_for_fb_status", NodeState::missing}},
         {"  big_perf\tfailing  # slow cluster",
          {"/sys/power/loadsteer/cluster/big/user_perf_lvl", NodeState::failing}},
+        {"touch_boost refusing", {"/sys/power/loadsteer/touch_boost", NodeState::failing}},
+        {"touch_boost busy", {"/sys/power/loadsteer/touch_boost", NodeState::busy}},
+        {"fb_status short", {"/sys/power/wait_for_fb_status", NodeState::short_write}},
+        {"long_touch_boost read-only",
+         {"/sys/power/loadsteer/long_duration_touch_boost", NodeState::read_only}},
         {"/sys/power/loadsteer/touch_boost zero-handle\r",
          {"/sys/power/loadsteer/touch_boost", NodeState::zero_handle}},
         {"hotplug_touch_boost present", {"/sys/power/loadsteer/hotplug/touch_boost", NodeState::present}},
@@ -91,9 +96,12 @@ TEST(ProfileLineTest, BlankAndCommentLinesHoldNothing) {
 
 TEST(ProfileLineTest, MalformedLinesSayWhy) {
     const std::pair<const char*, const char*> lines[] = {
-        {"fb_status", "expected NODE and one state: present, missing, failing or zero-handle"},
+        {"fb_status",
+         "expected NODE and one state: present, missing, refusing, busy, short, read-only, zero-handle or "
+         "failing"},
         {"fb_status missing failing",
-         "expected NODE and one state: present, missing, failing or zero-handle"},
+         "expected NODE and one state: present, missing, refusing, busy, short, read-only, zero-handle or "
+         "failing"},
         {"fb missing",
          "unknown node fb: expected a short name such as fb_status, or a path under /sys/power/; did you "
          "mean fb_status?"},
@@ -102,8 +110,12 @@ TEST(ProfileLineTest, MalformedLinesSayWhy) {
         {"/sys/power/loadsteer/launch missing",
          "unknown node /sys/power/loadsteer/launch: the module uses no such node; did you mean "
          "/sys/power/loadsteer/launch_event (launch_event)?"},
-        {"fb_status gone", "unknown state: expected present, missing, failing or zero-handle"},
-        {"fb_status zero_handle", "unknown state: expected present, missing, failing or zero-handle"},
+        {"fb_status gone",
+         "unknown state: expected present, missing, refusing, busy, short, read-only, zero-handle or "
+         "failing"},
+        {"fb_status zero_handle",
+         "unknown state: expected present, missing, refusing, busy, short, read-only, zero-handle or "
+         "failing"},
     };
     for (const auto& [text, error] : lines) {
         const auto parsed = parse_profile_line(text);

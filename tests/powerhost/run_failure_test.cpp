@@ -184,7 +184,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(TraceTest, NodePathFromTheModuleReachesTheTerminalEscaped) {
     const HostRun run = run_powerhost({"--simulate", fixture_path("odd_path"), "-e", "init"});
     EXPECT_EQ(run.exit_code, 0) << run.err;
-    EXPECT_TRUE(has_lines_in_order(run.out, {"   1  open /sys/power/odd\\x1b[2Jnode O_WRONLY -> -1"}))
+    EXPECT_TRUE(has_lines_in_order(run.out, {"   1  open /sys/power/odd\\x1b[2Jnode O_WRONLY -> -1 ENOENT"}))
         << run.out;
     EXPECT_EQ(run.out.find('\x1b'), std::string::npos) << "a raw escape byte";
 }

@@ -37,7 +37,7 @@ INSTANTIATE_TEST_SUITE_P(
     Lines, ScriptErrorTest,
     ::testing::Values(
         BadLineCase{"UnknownEvent", "reboot", "reboot",
-                    "unknown event: expected init, interactive, hint or boost"},
+                    "unknown event: expected init, interactive, hint, boost or device"},
         BadLineCase{"InteractiveWord", "interactive maybe", "interactive maybe",
                     "interactive takes on, off or a number (decimal, or hexadecimal with 0x)"},
         BadLineCase{"InteractiveOutOfRange", "interactive 2147483648", "interactive 2147483648",

@@ -9,6 +9,7 @@
 #include <ostream>
 
 using powerhost::BoostEvent;
+using powerhost::DeviceEvent;
 using powerhost::Event;
 using powerhost::HintEvent;
 using powerhost::InitEvent;
@@ -62,7 +63,13 @@ INSTANTIATE_TEST_SUITE_P(
         GoodLine{"boost 0", BoostEvent{0}}, GoodLine{"boost 1", BoostEvent{1}},
         GoodLine{"boost 4294967295", BoostEvent{4294967295u}},
         GoodLine{"boost 0xFFFFFFFF", BoostEvent{4294967295u}},
-        GoodLine{"boost 00000000000000000000007", BoostEvent{7}}));
+        GoodLine{"boost 00000000000000000000007", BoostEvent{7}},
+        GoodLine{"device touch_boost busy",
+                 DeviceEvent{{"/sys/power/loadsteer/touch_boost", sim::NodeState::busy}}},
+        GoodLine{"device /sys/power/wait_for_fb_status failing",
+                 DeviceEvent{{"/sys/power/wait_for_fb_status", sim::NodeState::failing}}},
+        GoodLine{"device long_touch_boost missing  # removed while open",
+                 DeviceEvent{{"/sys/power/loadsteer/long_duration_touch_boost", sim::NodeState::missing}}}));
 
 TEST(ScriptLineTest, BlankAndCommentLinesHoldNoEvent) {
     for (const char* text : {"", "   ", "\t\r", "# comment", "   # indented comment", "#init"}) {
@@ -89,9 +96,20 @@ TEST_P(BadLineTest, IsRefusedWithItsReason) {
 INSTANTIATE_TEST_SUITE_P(
     Lines, BadLineTest,
     ::testing::Values(
-        BadLine{"start", "unknown event: expected init, interactive, hint or boost"},
-        BadLine{"INIT", "unknown event: expected init, interactive, hint or boost"},
+        BadLine{"start", "unknown event: expected init, interactive, hint, boost or device"},
+        BadLine{"INIT", "unknown event: expected init, interactive, hint, boost or device"},
         BadLine{"init now", "init takes no arguments"},
+        BadLine{"device fb_status",
+                "device takes a node and a state: present, missing, refusing, busy, short, read-only, "
+                "zero-handle or failing"},
+        BadLine{"device gpu busy",
+                "unknown node gpu: expected a short name such as fb_status, or a path under /sys/power/"},
+        BadLine{"device /sys/power/wait_for_fb_stat busy",
+                "unknown node /sys/power/wait_for_fb_stat: the module uses no such node; did you mean "
+                "/sys/power/wait_for_fb_status (fb_status)?"},
+        BadLine{"device fb_status broken",
+                "unknown state: expected present, missing, refusing, busy, short, read-only, zero-handle or "
+                "failing"},
         BadLine{"interactive",
                 "interactive takes one argument: on, off or a number (decimal, or hexadecimal with "
                 "0x)"},
@@ -150,16 +168,20 @@ TEST(ScriptLineTest, NumbersNeverWrap) {
 }
 
 TEST(ScriptLineTest, FormattedEventsReadBackAsThemselves) {
-    const Event events[] = {InitEvent{},
-                            InteractiveEvent{0},
-                            InteractiveEvent{1},
-                            InteractiveEvent{INT32_MIN},
-                            InteractiveEvent{-1},
-                            HintEvent{2, 0},
-                            HintEvent{INT32_MIN, kMaxData},
-                            HintEvent{77, 5},
-                            BoostEvent{0},
-                            BoostEvent{4294967295u}};
+    const Event events[] = {
+        InitEvent{},
+        InteractiveEvent{0},
+        InteractiveEvent{1},
+        InteractiveEvent{INT32_MIN},
+        InteractiveEvent{-1},
+        HintEvent{2, 0},
+        HintEvent{INT32_MIN, kMaxData},
+        HintEvent{77, 5},
+        BoostEvent{0},
+        BoostEvent{4294967295u},
+        DeviceEvent{{"/sys/power/loadsteer/apps/media_mode", sim::NodeState::short_write}},
+        DeviceEvent{{"/sys/power/loadsteer/touch_boost", sim::NodeState::read_only}},
+        DeviceEvent{{"/sys/power/wait_for_fb_status", sim::NodeState::failing}}};
     for (const Event& event : events) {
         const std::string text = powerhost::format_event(event);
         const auto parsed = parse_line(text);

@@ -1,7 +1,6 @@
 #include "tests/support/module_fixture.h"
 
 #include <dlfcn.h>
-#include <unistd.h>
 
 const char* module_path() { return POWER_MODULE_PATH; }
 
@@ -21,10 +20,8 @@ bool module_loaded() {
 
 void ModuleTest::SetUp() {
     kernel.reset();
-    // A module left loaded by an earlier test would carry its state over, and
-    // so would handles an earlier module kept: the device counts them as open.
+    // A module left loaded by an earlier test would carry its state over.
     ASSERT_FALSE(module_loaded()) << "the module is still loaded from an earlier test";
-    ASSERT_TRUE(kernel.open_handles().empty()) << "an earlier test left handles open on the device";
     handle = dlopen(module_path(), RTLD_NOW);
     ASSERT_NE(handle, nullptr) << dlerror();
     hmi = static_cast<power_module_t*>(dlsym(handle, HAL_MODULE_INFO_SYM_AS_STR));
@@ -38,16 +35,7 @@ void ModuleTest::SetUp() {
     kernel.clear_trace();
 }
 
-// Plays the service's end: the module never closes its kept handles, the
-// process's exit does.
-void ModuleTest::close_kept_handles() {
-    for (const auto& [path, fd] : kernel.open_handles()) {
-        ::close(fd);
-    }
-}
-
 void ModuleTest::TearDown() {
-    close_kept_handles();
     if (handle == nullptr) {
         return;
     }

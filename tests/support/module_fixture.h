@@ -19,8 +19,6 @@ protected:
     void set_interactive(int on) { hmi->setInteractive(hmi, on); }
     void hint(power_hint_t hint, void* data = nullptr) { hmi->powerHint(hmi, hint, data); }
     void boost(std::uint32_t value) { touch_boost(value); }
-    // What the process's exit does for a module that keeps handles open.
-    void close_kept_handles();
 
     sim::FakeKernel& kernel = sim::FakeKernel::instance();
     void* handle = nullptr;

@@ -24,22 +24,27 @@ std::string error(std::string_view text) { return std::string("log 6 ") + kTag +
 
 std::string opened(std::string_view path) { return "open " + std::string(path) + " O_WRONLY -> fd"; }
 
-std::string open_result(std::string_view path, int result) {
-    return "open " + std::string(path) + " O_WRONLY -> " + std::to_string(result);
+// A failure shows its errno name after the result.
+static std::string result_text(int result, std::string_view error) {
+    return std::to_string(result) + (result < 0 ? " " + std::string(error) : "");
+}
+
+std::string open_result(std::string_view path, int result, std::string_view error) {
+    return "open " + std::string(path) + " O_WRONLY -> " + result_text(result, error);
 }
 
 std::string exists(std::string_view path, int result) {
-    return "access " + std::string(path) + " F_OK -> " + std::to_string(result);
+    return "access " + std::string(path) + " F_OK -> " + result_text(result, "ENOENT");
 }
 
 std::string wrote(std::string_view path, std::string_view bytes) {
-    return "write " + std::string(path) + " " + quoted(bytes) + " " + std::to_string(bytes.size()) +
-           " -> " + std::to_string(bytes.size());
+    return "write " + std::string(path) + " " + quoted(bytes) + " " + std::to_string(bytes.size()) + " -> " +
+           std::to_string(bytes.size());
 }
 
-std::string write_failed(std::string_view path, std::string_view bytes) {
+std::string write_failed(std::string_view path, std::string_view bytes, std::string_view error) {
     return "write " + std::string(path) + " " + quoted(bytes) + " " + std::to_string(bytes.size()) +
-           " -> -1";
+           " -> -1 " + std::string(error);
 }
 
 std::string closed(std::string_view path) { return "close " + std::string(path); }

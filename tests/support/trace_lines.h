@@ -19,10 +19,12 @@ std::string mask(int value = 0x14, bool stored = true);
 std::string info(std::string_view text);
 std::string error(std::string_view text);
 std::string opened(std::string_view path);  // a handle of 1 or more
-std::string open_result(std::string_view path, int result);
+// A failed open shows `error`; the simulated device's missing node is ENOENT.
+std::string open_result(std::string_view path, int result, std::string_view error = "ENOENT");
 std::string exists(std::string_view path, int result = 0);
 std::string wrote(std::string_view path, std::string_view bytes);
-std::string write_failed(std::string_view path, std::string_view bytes);
+// The simulated device's failing node refuses with EINVAL.
+std::string write_failed(std::string_view path, std::string_view bytes, std::string_view error = "EINVAL");
 std::string closed(std::string_view path);
 
 // The 30 bytes a boost writes: the text, then zeros.

@@ -14,51 +14,62 @@ bool is_init(const ScriptLine& line) {
     return line.parsed.event && std::holds_alternative<InitEvent>(*line.parsed.event);
 }
 
-// Why the module cannot take the event; empty when it can.
-std::string refusal(const Module& module, const Event& event) {
+// Why the event cannot be taken, as far as that is known before any runs;
+// empty when it can.
+std::string refusal(const Module& module, const DeviceControl& device, const Event& event) {
     if (std::holds_alternative<BoostEvent>(event) && module.touch_boost == nullptr) {
         return "the module does not export touch_boost";
+    }
+    if (std::holds_alternative<DeviceEvent>(event) && !device.simulate && device.control_file.empty()) {
+        return "a device event on a real device needs --device-control FILE";
     }
     return {};
 }
 
-// Calls the module's slot or export for the event.
-void call(const Module& module, const Event& event, std::ostream& out) {
+// Calls the module, or changes the device; empty when the event was taken,
+// otherwise why not.
+std::string call(const Module& module, const DeviceControl& device, const Event& event, std::ostream& out) {
     struct Caller {
         const Module& module;
+        const DeviceControl& device;
         std::ostream& out;
         power_module_t* hmi = module.hmi;
 
-        void operator()(const InitEvent&) const {
+        std::string operator()(const InitEvent&) const {
             if (hmi->init == nullptr) {
-                skipped();
-                return;
+                return skipped();
             }
             hmi->init(hmi);
+            return {};
         }
-        void operator()(const InteractiveEvent& e) const {
+        std::string operator()(const InteractiveEvent& e) const {
             if (hmi->setInteractive == nullptr) {
-                skipped();
-                return;
+                return skipped();
             }
             hmi->setInteractive(hmi, e.on);
+            return {};
         }
-        void operator()(const HintEvent& e) const {
+        std::string operator()(const HintEvent& e) const {
             if (hmi->powerHint == nullptr) {
-                skipped();
-                return;
+                return skipped();
             }
             // The data travels as a pointer value; what it points to is the module's business.
             hmi->powerHint(hmi, static_cast<power_hint_t>(e.hint),
                            reinterpret_cast<void*>(e.data));  // NOLINT(performance-no-int-to-ptr)
+            return {};
         }
-        void operator()(const BoostEvent& e) const {
-            module.touch_boost(e.value);  // checked before the first event ran
+        std::string operator()(const BoostEvent& e) const {
+            module.touch_boost(e.value);  // its export was checked before the first event ran
+            return {};
         }
+        std::string operator()(const DeviceEvent& e) const { return apply_device_setting(device, e.setting); }
         // The platform's power service checks each slot before calling it.
-        void skipped() const { out << "  (slot not set: skipped)\n"; }
+        std::string skipped() const {
+            out << "  (slot not set: skipped)\n";
+            return {};
+        }
     };
-    std::visit(Caller{module, out}, event);
+    return std::visit(Caller{module, device, out}, event);
 }
 
 void report(std::ostream& err, const ScriptLine& line, const std::string& error) {
@@ -67,8 +78,8 @@ void report(std::ostream& err, const ScriptLine& line, const std::string& error)
 
 }  // namespace
 
-DriveOutcome drive(const Module& module, const std::vector<ScriptLine>& lines, bool implicit_init,
-                   std::ostream& out, std::ostream& err) {
+DriveOutcome drive(const Module& module, const DeviceControl& device, const std::vector<ScriptLine>& lines,
+                   bool implicit_init, std::ostream& out, std::ostream& err) {
     sim::FakeKernel& kernel = sim::FakeKernel::instance();
     DriveOutcome outcome;
     // Whatever loading did (a module's constructors may open nodes too).
@@ -84,7 +95,7 @@ DriveOutcome drive(const Module& module, const std::vector<ScriptLine>& lines, b
     for (const ScriptLine& line : lines) {
         std::string error = line.parsed.error;
         if (error.empty() && line.parsed.event) {
-            error = refusal(module, *line.parsed.event);
+            error = refusal(module, device, *line.parsed.event);
         }
         if (!error.empty()) {
             report(err, line, error);
@@ -93,7 +104,8 @@ DriveOutcome drive(const Module& module, const std::vector<ScriptLine>& lines, b
         }
     }
 
-    const auto run = [&](const Event& event, const std::string& origin) {
+    // False when the run stops here.
+    const auto run = [&](const Event& event, const ScriptLine* line, const std::string& origin) {
         const std::string label = format_event(event) + "  [" + origin + "]";
         out << "> " << label << '\n';
         if (!out.flush()) {
@@ -101,18 +113,23 @@ DriveOutcome drive(const Module& module, const std::vector<ScriptLine>& lines, b
             return false;
         }
         set_crash_context("in " + label);
-        call(module, event, out);
+        const std::string refused = call(module, device, event, out);
         set_crash_context("");
         take_trace(label);
+        if (!refused.empty() && line != nullptr) {
+            report(err, *line, refused);
+            outcome.completed = false;
+            return false;
+        }
         return true;
     };
     if (implicit_init && std::none_of(lines.begin(), lines.end(), is_init)) {
-        if (!run(InitEvent{}, "before the events: none of them is an init")) {
+        if (!run(InitEvent{}, nullptr, "before the events: none of them is an init")) {
             return outcome;
         }
     }
     for (const ScriptLine& line : lines) {
-        if (line.parsed.event && !run(*line.parsed.event, line.origin)) {
+        if (line.parsed.event && !run(*line.parsed.event, &line, line.origin)) {
             return outcome;
         }
     }

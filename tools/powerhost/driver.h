@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "sim/fake_kernel.h"
+#include "tools/powerhost/device_control.h"
 #include "tools/powerhost/loader.h"
 #include "tools/powerhost/script_source.h"
 
@@ -28,11 +29,12 @@ struct DriveOutcome {
 // First checks every line: the first that is malformed or that the module
 // cannot take is reported on err and nothing runs, not even init. Otherwise
 // runs init first unless an event is an init of its own (or implicit_init is
-// off), then the events in order. out is flushed before each call into the
-// module, so that a crash loses nothing printed; a failed flush stops the run.
-// Takes the device's trace over, step by step.
-DriveOutcome drive(const Module& module, const std::vector<ScriptLine>& lines, bool implicit_init,
-                   std::ostream& out, std::ostream& err);
+// off), then the events in order. Device events go to `device`. out is
+// flushed before each call into the module, so that a crash loses nothing
+// printed; a failed flush stops the run. Takes the device's trace over, step
+// by step.
+DriveOutcome drive(const Module& module, const DeviceControl& device, const std::vector<ScriptLine>& lines,
+                   bool implicit_init, std::ostream& out, std::ostream& err);
 
 }  // namespace powerhost
 

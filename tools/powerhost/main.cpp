@@ -111,12 +111,20 @@ int run(int argc, char** argv) {
     print_device(std::cout, options);
     std::cout << "log level: " << powerhost::log_level_name(options.log_priority) << "\n\n";
 
+    const powerhost::DeviceControl device{options.simulate, options.device_control};
     const powerhost::DriveOutcome outcome =
-        powerhost::drive(*loaded.module, script.lines, options.implicit_init, std::cout, std::cerr);
+        powerhost::drive(*loaded.module, device, script.lines, options.implicit_init, std::cout, std::cerr);
     if (outcome.output_failed) {
         return output_failed(powerhost::output_error());
     }
     powerhost::print_trace(std::cout, outcome.steps);
+    if (!options.store_trace.empty()) {
+        if (std::string why = powerhost::write_store_trace(options.store_trace, outcome.steps);
+            !why.empty()) {
+            std::cerr << "powerhost: " << why << '\n';
+            return kExitUsage;
+        }
+    }
     if (options.simulate) {
         powerhost::print_simulated_nodes(std::cout, sim::FakeKernel::instance().nodes());
     } else {

@@ -72,15 +72,20 @@ std::string usage() {
            "  -e, --event EVENT     one event, as a script line; repeatable\n"
            "      --no-init         no init before the events\n"
            "      --simulate        a simulated device in memory (default: this machine's /sys/power)\n"
-           "      --profile FILE    device profile, lines of NODE present|missing|failing|zero-handle\n"
-           "      --present NODE, --missing NODE, --failing NODE, --zero-handle NODE\n"
+           "      --profile FILE    device profile, lines of NODE STATE\n"
+           "      --STATE NODE      one node's state: --present, --missing, --refusing (or\n"
+           "                        --failing), --busy, --short, --read-only, --zero-handle\n"
            "      --hotplug         touch boost on the hotplug path: loadsteer/touch_boost missing,\n"
            "                        loadsteer/hotplug/touch_boost present\n"
            "      --log-level LEVEL verbose, debug, info (default), warn, error, fatal or silent\n"
            "      --fixed-stamps    placeholders for time, pid and tid in log lines\n"
+           "      --store-trace FILE  with --simulate: write what reached each node's store to FILE\n"
+           "      --device-control FILE  without --simulate: where device events write their\n"
+           "                        NODE STATE lines (a kernel's simulated device)\n"
            "  -h, --help\n"
            "\n"
-           "Events: init | interactive on|off|N | hint NAME|N [DATA] | boost N | # comment\n"
+           "Events: init | interactive on|off|N | hint NAME|N [DATA] | boost N\n"
+           "        | device NODE STATE | # comment\n"
            "Nodes: fb_status touch_boost hotplug_touch_boost long_touch_boost launch_event\n"
            "       media_mode big_perf little_perf, or a path under /sys/power/\n"
            "Exit: 0 done, 2 bad command line or profile, 3 module not loaded, 4 bad event\n";
@@ -164,14 +169,16 @@ ParsedOptions parse_options(const std::vector<std::string_view>& args) {
             for (const NodeSetting& setting : hotplug_settings()) {
                 options.profile.push_back(setting);
             }
-        } else if (arg == "--present") {
-            node_option(sim::NodeState::present);
-        } else if (arg == "--missing") {
-            node_option(sim::NodeState::missing);
-        } else if (arg == "--failing") {
-            node_option(sim::NodeState::failing);
-        } else if (arg == "--zero-handle") {
-            node_option(sim::NodeState::zero_handle);
+        } else if (const auto state = arg.substr(0, 2) == "--" ? node_state(arg.substr(2)) : std::nullopt) {
+            node_option(*state);
+        } else if (arg == "--store-trace" || arg == "--device-control") {
+            const auto file = value();
+            std::string& target = arg == "--store-trace" ? options.store_trace : options.device_control;
+            if (!file || file->empty()) {
+                parsed.error = std::string(arg) + " needs a file";
+            } else {
+                target = std::string(*file);
+            }
         } else if (arg == "--profile") {
             profile_given = true;
             const auto file = value();
@@ -206,9 +213,13 @@ ParsedOptions parse_options(const std::vector<std::string_view>& args) {
     } else if (positional.size() > 2) {
         parsed.error = "too many arguments: one module and at most one script";
     } else if (profile_given && !options.simulate) {
+        parsed.error = "a device profile (--profile, --hotplug, --STATE NODE) needs --simulate";
+    } else if (!options.store_trace.empty() && !options.simulate) {
+        parsed.error = "--store-trace needs --simulate: a kernel keeps its own store trace";
+    } else if (!options.device_control.empty() && options.simulate) {
         parsed.error =
-            "a device profile (--profile, --hotplug, --present, --missing, --failing, --zero-handle) "
-            "needs --simulate";
+            "--device-control is for a real device: with --simulate, device events set the "
+            "simulated nodes";
     } else {
         options.module = positional[0];
         options.has_script = positional.size() == 2;

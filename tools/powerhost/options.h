@@ -20,6 +20,8 @@ struct Options {
     bool implicit_init = true;
     int log_priority = 4;  // ANDROID_LOG_INFO
     bool fixed_stamps = false;
+    std::string store_trace;     // with --simulate: where the store trace goes
+    std::string device_control;  // real device: where device events write
     bool help = false;
 };
 

@@ -23,11 +23,17 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 8> kShortNam
     {"little_perf", "/sys/power/loadsteer/cluster/little/user_perf_lvl"},
 }};
 
-constexpr std::array<std::pair<std::string_view, sim::NodeState>, 4> kStates = {{
+// The first word of a state is its name; "failing" is the older word for a
+// node that refuses.
+constexpr std::array<std::pair<std::string_view, sim::NodeState>, 8> kStates = {{
     {"present", sim::NodeState::present},
     {"missing", sim::NodeState::missing},
-    {"failing", sim::NodeState::failing},
+    {"refusing", sim::NodeState::failing},
+    {"busy", sim::NodeState::busy},
+    {"short", sim::NodeState::short_write},
+    {"read-only", sim::NodeState::read_only},
     {"zero-handle", sim::NodeState::zero_handle},
+    {"failing", sim::NodeState::failing},
 }};
 
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\r'; }
@@ -122,6 +128,15 @@ std::string_view state_name(sim::NodeState state) {
     return "?";
 }
 
+std::string state_words() {
+    std::string words;
+    for (std::size_t i = 0; i < kStates.size(); ++i) {
+        words += i == 0 ? "" : i + 1 == kStates.size() ? " or " : ", ";
+        words += kStates[i].first;
+    }
+    return words;
+}
+
 std::vector<NodeSetting> hotplug_settings() {
     return {{"/sys/power/loadsteer/touch_boost", sim::NodeState::missing},
             {"/sys/power/loadsteer/hotplug/touch_boost", sim::NodeState::present}};
@@ -142,7 +157,7 @@ ParsedSetting parse_profile_line(std::string_view line) {
     const std::string_view name = line.substr(0, gap);
     const std::string_view state_text = trimmed(line.substr(gap));
     if (state_text.empty() || state_text.find_first_of(" \t") != std::string_view::npos) {
-        return {std::nullopt, "expected NODE and one state: present, missing, failing or zero-handle"};
+        return {std::nullopt, "expected NODE and one state: " + state_words()};
     }
     const auto path = node_path(name);
     if (!path) {
@@ -150,7 +165,7 @@ ParsedSetting parse_profile_line(std::string_view line) {
     }
     const auto state = node_state(state_text);
     if (!state) {
-        return {std::nullopt, "unknown state: expected present, missing, failing or zero-handle"};
+        return {std::nullopt, "unknown state: expected " + state_words()};
     }
     return {NodeSetting{*path, *state}, {}};
 }

@@ -3,8 +3,9 @@
 // short name:
 //   fb_status, touch_boost, hotplug_touch_boost, long_touch_boost,
 //   launch_event, media_mode, big_perf, little_perf
-// A profile file holds one "NODE present|missing|failing|zero-handle" a line,
-// with # comments and blank lines.
+// A profile file holds one "NODE STATE" a line, with # comments and blank
+// lines; STATE is present, missing, refusing (or failing), busy, short,
+// read-only or zero-handle.
 #ifndef TOOLS_POWERHOST_PROFILE_H
 #define TOOLS_POWERHOST_PROFILE_H
 
@@ -30,6 +31,8 @@ std::optional<std::string> node_path(std::string_view name);
 std::string unknown_node(std::string_view name);
 std::optional<sim::NodeState> node_state(std::string_view name);
 std::string_view state_name(sim::NodeState state);
+// Every state word, for messages: "present, missing, ... or failing".
+std::string state_words();
 
 // The two settings of a device whose touch boost sits on the hotplug path.
 std::vector<NodeSetting> hotplug_settings();

@@ -1,7 +1,10 @@
 #include "tools/powerhost/report.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <fstream>
 
 #include "tools/powerhost/profile.h"
 #include "tools/powerhost/quote.h"
@@ -127,6 +130,22 @@ void print_real_nodes(std::ostream& out, const std::vector<Step>& steps) {
                "result, and the module logged each failed open as it would on such a device.";
     }
     out << '\n';
+}
+
+std::string write_store_trace(const std::string& path, const std::vector<Step>& steps) {
+    std::ofstream file(path, std::ios::trunc);
+    for (const Step& step : steps) {
+        for (const sim::Event& e : step.trace) {
+            if (e.kind == sim::Event::Kind::write && e.reached_store) {
+                file << sim::render_store(e) << '\n';
+            }
+        }
+    }
+    file.flush();
+    if (!file) {
+        return "cannot write the store trace to " + path + ": " + std::strerror(errno);
+    }
+    return {};
 }
 
 }  // namespace powerhost

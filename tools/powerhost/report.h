@@ -23,6 +23,10 @@ void print_simulated_nodes(std::ostream& out, const std::map<std::string, sim::N
 // The machine's own files as the trace saw them, and a word on failed opens.
 void print_real_nodes(std::ostream& out, const std::vector<Step>& steps);
 
+// Writes what reached the simulated nodes' stores, a line per store call, to
+// `path`. Empty on success, otherwise why not.
+std::string write_store_trace(const std::string& path, const std::vector<Step>& steps);
+
 }  // namespace powerhost
 
 #endif

@@ -193,6 +193,21 @@ ParsedLine parse_boost(const std::vector<std::string_view>& words) {
     return {BoostEvent{value.value}, {}};
 }
 
+ParsedLine parse_device(const std::vector<std::string_view>& words) {
+    if (words.size() != 3) {
+        return failed("device takes a node and a state: " + state_words());
+    }
+    const auto path = node_path(words[1]);
+    if (!path) {
+        return failed(unknown_node(words[1]));
+    }
+    const auto state = node_state(words[2]);
+    if (!state) {
+        return failed("unknown state: expected " + state_words());
+    }
+    return {DeviceEvent{{*path, *state}}, {}};
+}
+
 }  // namespace
 
 ParsedLine parse_line(std::string_view line) {
@@ -218,7 +233,10 @@ ParsedLine parse_line(std::string_view line) {
     if (words[0] == "boost") {
         return parse_boost(words);
     }
-    return failed("unknown event: expected init, interactive, hint or boost");
+    if (words[0] == "device") {
+        return parse_device(words);
+    }
+    return failed("unknown event: expected init, interactive, hint, boost or device");
 }
 
 std::string_view hint_name(std::int32_t hint) {
@@ -248,6 +266,9 @@ std::string format_event(const Event& event) {
             return text;
         }
         std::string operator()(const BoostEvent& e) const { return "boost " + std::to_string(e.value); }
+        std::string operator()(const DeviceEvent& e) const {
+            return "device " + e.setting.path + " " + std::string(state_name(e.setting.state));
+        }
     };
     return std::visit(Formatter{}, event);
 }

@@ -6,6 +6,7 @@
 //   interactive on|off|N         N any signed 32-bit number
 //   hint NAME|N [DATA]           NAME lower-case, e.g. interaction; DATA the pointer value
 //   boost N                      the exported touch_boost, N unsigned 32-bit
+//   device NODE STATE            the device changes a node's state between two events
 //   # comment                    also after an event; blank lines are skipped
 //
 // Numbers are decimal (a leading 0 stays decimal) or hexadecimal with 0x, with
@@ -18,6 +19,8 @@
 #include <string>
 #include <string_view>
 #include <variant>
+
+#include "tools/powerhost/profile.h"
 
 namespace powerhost {
 
@@ -41,7 +44,13 @@ struct BoostEvent {
     bool operator==(const BoostEvent&) const = default;
 };
 
-using Event = std::variant<InitEvent, InteractiveEvent, HintEvent, BoostEvent>;
+// Not a call into the module: the device itself changes, as a test bench's would.
+struct DeviceEvent {
+    NodeSetting setting;
+    bool operator==(const DeviceEvent&) const = default;
+};
+
+using Event = std::variant<InitEvent, InteractiveEvent, HintEvent, BoostEvent, DeviceEvent>;
 
 // An event, nothing (a blank or comment line), or why the line is malformed.
 struct ParsedLine {

@@ -1,0 +1,181 @@
+#include "sim/device.h"
+
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
+namespace sim {
+namespace {
+
+template <typename Fn>
+Fn next_symbol(const char* name) {
+    return reinterpret_cast<Fn>(dlsym(RTLD_NEXT, name));
+}
+
+// A real handle on /dev/null backs each simulated one. Like a kernel, it is
+// the lowest free number: with standard input closed a node opens as 0.
+CallResult backing_handle() {
+    const int fd = real().open("/dev/null", O_WRONLY | O_CLOEXEC);
+    return {fd, fd < 0 ? errno : 0};
+}
+
+// What the node's store returns for `count` bytes, as a sysfs store would.
+CallResult store(NodeState state, std::size_t count) {
+    switch (state) {
+        case NodeState::failing: return {-1, EINVAL};
+        case NodeState::busy: return {-1, EBUSY};
+        case NodeState::short_write: return {static_cast<long>(count) - 1, 0};
+        default: return {static_cast<long>(count), 0};
+    }
+}
+
+}  // namespace
+
+void HandleNumbers::add(int fd) {
+    if (fd >= 0 && fd < kTracked) {
+        counts_[static_cast<std::size_t>(fd)].fetch_add(1, std::memory_order_release);
+    }
+}
+
+void HandleNumbers::remove(int fd) {
+    if (fd >= 0 && fd < kTracked) {
+        counts_[static_cast<std::size_t>(fd)].fetch_sub(1, std::memory_order_release);
+    }
+}
+
+bool HandleNumbers::maybe_handed_out(int fd) const {
+    return fd >= kTracked ||
+           (fd >= 0 && counts_[static_cast<std::size_t>(fd)].load(std::memory_order_acquire) > 0);
+}
+
+const RealCalls& real() {
+    static const RealCalls calls = {
+        next_symbol<decltype(RealCalls::open)>("open"),
+        next_symbol<decltype(RealCalls::openat)>("openat"),
+        next_symbol<decltype(RealCalls::access)>("access"),
+        next_symbol<decltype(RealCalls::faccessat)>("faccessat"),
+        next_symbol<decltype(RealCalls::write)>("write"),
+        next_symbol<decltype(RealCalls::close)>("close"),
+    };
+    return calls;
+}
+
+Device& device() {
+    static Device d;
+    return d;
+}
+
+void Device::restore_defaults() {
+    mode = Mode::simulate;
+    nodes.clear();
+    for (const std::string& path : FakeKernel::device_nodes()) {
+        nodes[path] = NodeEntry{Node{}, ++incarnations};
+    }
+    for (const Handle& h : handles) {
+        handle_numbers.remove(h.fd);
+        if (h.backed) {
+            real().close(h.fd);
+        }
+    }
+    handles.clear();
+    trace.clear();
+    mask = 0x14;
+    store_mask = true;
+    mask_through = false;
+    forward = false;
+}
+
+void Device::set_state(std::string_view path, NodeState state) {
+    const auto it = nodes.find(path);
+    if (it == nodes.end()) {
+        nodes.emplace(std::string(path), NodeEntry{Node{state, {}, 0}, ++incarnations});
+        return;
+    }
+    NodeEntry& entry = it->second;
+    // Going away, or coming back, ends the node that handles were opened on.
+    if ((entry.node.state == NodeState::missing) != (state == NodeState::missing)) {
+        entry.incarnation = ++incarnations;
+    }
+    entry.node.state = state;
+}
+
+void Device::remove(std::string_view path) {
+    if (const auto it = nodes.find(path); it != nodes.end()) {
+        nodes.erase(it);
+    }
+}
+
+const NodeEntry* Device::live_node(std::string_view path) const {
+    const auto it = nodes.find(path);
+    if (it == nodes.end() || it->second.node.state == NodeState::missing) {
+        return nullptr;
+    }
+    return &it->second;
+}
+
+CallResult Device::open_node(std::string_view path, int flags) {
+    const NodeEntry* entry = live_node(path);
+    if (entry == nullptr) {
+        return {-1, ENOENT};
+    }
+    const NodeState state = entry->node.state;
+    if (state == NodeState::read_only && (flags & O_ACCMODE) != O_RDONLY) {
+        return {-1, EACCES};
+    }
+    CallResult opened = state == NodeState::zero_handle ? CallResult{0, 0} : backing_handle();
+    if (opened.result >= 0) {
+        const int fd = static_cast<int>(opened.result);
+        handles.push_back({fd, std::string(path), entry->incarnation, state != NodeState::zero_handle});
+        handle_numbers.add(fd);
+    }
+    return opened;
+}
+
+CallResult Device::access_node(std::string_view path) const {
+    return live_node(path) != nullptr ? CallResult{0, 0} : CallResult{-1, ENOENT};
+}
+
+void Device::write_node(const Handle& handle, Event& event) {
+    const auto it = nodes.find(handle.path);
+    if (it == nodes.end() || it->second.node.state == NodeState::missing ||
+        it->second.incarnation != handle.incarnation) {
+        event.result = -1;
+        event.error = ENODEV;
+        return;
+    }
+    // Nothing to store; the kernel returns before calling it.
+    if (event.count == 0) {
+        event.result = 0;
+        return;
+    }
+    Node& node = it->second.node;
+    const CallResult stored = store(node.state, event.count);
+    event.reached_store = true;
+    event.result = stored.result;
+    event.error = stored.error;
+    if (stored.result >= 0) {
+        // Every write lands at the start of the node: the position is ignored.
+        node.last_value = event.bytes.substr(0, static_cast<std::size_t>(stored.result));
+        ++node.writes;
+    }
+}
+
+Handle* Device::find_handle(int fd) {
+    const auto it =
+        std::find_if(handles.rbegin(), handles.rend(), [fd](const Handle& h) { return h.fd == fd; });
+    return it == handles.rend() ? nullptr : &*it;
+}
+
+void Device::forget_handle(int fd) {
+    const auto it =
+        std::find_if(handles.rbegin(), handles.rend(), [fd](const Handle& h) { return h.fd == fd; });
+    if (it != handles.rend()) {
+        handles.erase(std::prev(it.base()));
+        handle_numbers.remove(fd);
+    }
+}
+
+}  // namespace sim

@@ -1,0 +1,126 @@
+// The trace's text form: one line per event, as powerhost and the tests show it.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <utility>
+
+#include "sim/fake_kernel.h"
+
+namespace sim {
+namespace {
+
+std::string flags_text(int flags) {
+    static const std::pair<int, const char*> kNamed[] = {
+        {O_CREAT, "O_CREAT"},     {O_EXCL, "O_EXCL"},           {O_NOCTTY, "O_NOCTTY"},
+        {O_TRUNC, "O_TRUNC"},     {O_APPEND, "O_APPEND"},       {O_NONBLOCK, "O_NONBLOCK"},
+        {O_CLOEXEC, "O_CLOEXEC"}, {O_DIRECTORY, "O_DIRECTORY"}, {O_NOFOLLOW, "O_NOFOLLOW"},
+    };
+    std::string text;
+    switch (flags & O_ACCMODE) {
+        case O_RDONLY: text = "O_RDONLY"; break;
+        case O_WRONLY: text = "O_WRONLY"; break;
+        case O_RDWR: text = "O_RDWR"; break;
+        default: text = "O_ACCMODE"; break;
+    }
+    int rest = flags & ~O_ACCMODE;
+    for (const auto& [bit, name] : kNamed) {
+        if ((rest & bit) != 0) {
+            text += '|';
+            text += name;
+            rest &= ~bit;
+        }
+    }
+    if (rest != 0) {
+        char hex[16];
+        (void)std::snprintf(hex, sizeof hex, "|0x%x", static_cast<unsigned>(rest));  // fits
+        text += hex;
+    }
+    return text;
+}
+
+std::string access_mode_text(int mode) {
+    if (mode == F_OK) {
+        return "F_OK";
+    }
+    std::string text;
+    for (const auto& [bit, name] : {std::pair{R_OK, "R_OK"}, {W_OK, "W_OK"}, {X_OK, "X_OK"}}) {
+        if ((mode & bit) != 0) {
+            text += text.empty() ? "" : "|";
+            text += name;
+        }
+    }
+    return text;
+}
+
+// "-1 ENOENT" for a failure, as strace shows it; the plain number otherwise.
+std::string result_text(const Event& e) {
+    std::string text = std::to_string(e.result);
+    if (e.result < 0 && e.error != 0) {
+        text += ' ';
+        text += errno_name(e.error);
+    }
+    return text;
+}
+
+std::string quoted(std::string_view s) { return "\"" + escape(s) + "\""; }
+
+}  // namespace
+
+std::string errno_name(int error) {
+    const char* name = strerrorname_np(error);
+    return name != nullptr ? name : std::to_string(error);
+}
+
+std::string escape(std::string_view bytes) {
+    std::string out;
+    for (const char c : bytes) {
+        switch (c) {
+            case '\0': out += "\\0"; break;
+            case '\n': out += "\\n"; break;
+            case '\t': out += "\\t"; break;
+            case '"': out += "\\\""; break;
+            case '\\': out += "\\\\"; break;
+            default:
+                if (c >= 0x20 && c < 0x7f) {
+                    out += c;
+                } else {
+                    char hex[8];
+                    (void)std::snprintf(hex, sizeof hex, "\\x%02x", static_cast<unsigned char>(c));  // fits
+                    out += hex;
+                }
+        }
+    }
+    return out;
+}
+
+std::string render(const Event& e) {
+    switch (e.kind) {
+        case Event::Kind::open:
+            return "open " + e.path + " " + flags_text(e.arg) + " -> " +
+                   (e.result > 0 ? std::string("fd") : result_text(e));
+        case Event::Kind::access:
+            return "access " + e.path + " " + access_mode_text(e.arg) + " -> " + result_text(e);
+        case Event::Kind::write:
+            return "write " + e.path + " " + quoted(e.bytes) + " " + std::to_string(e.count) + " -> " +
+                   result_text(e);
+        case Event::Kind::close: return "close " + e.path;
+        case Event::Kind::log:
+            return "log " + std::to_string(e.arg) + " " + quoted(e.path) + " " + quoted(e.bytes);
+        case Event::Kind::mask: {
+            char hex[16];
+            (void)std::snprintf(hex, sizeof hex, "0x%02lx", static_cast<unsigned long>(e.result));  // fits
+            return "mask " + quoted(e.path) + " " + std::to_string(e.arg) + " -> " + hex +
+                   (e.stored ? " stored" : " not stored");
+        }
+    }
+    return {};
+}
+
+std::string render_store(const Event& e) {
+    const std::string result = e.result >= 0 ? std::to_string(e.result) : "-" + errno_name(e.error);
+    return "store " + e.path + " " + std::to_string(e.count) + " " + quoted(e.bytes) + " -> " + result;
+}
+
+}  // namespace sim
