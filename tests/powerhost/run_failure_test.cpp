@@ -67,22 +67,7 @@ TEST(OutOfMemoryTest, UNDER_A_MEMORY_LIMIT(ScriptThatNeverEndsIsAnErrorNotACrash
     }
 }
 
-TEST(ModuleFileTest, FifoIsRefusedWithoutWaitingForAWriter) {
-    const std::string fifo = scratch_file("placeholder", "") + ".fifo";
-    unlink(fifo.c_str());
-    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-    const HostRun run = run_powerhost({"--simulate", fifo});
-    EXPECT_EQ(run.exit_code, 3) << "a hang shows as " << kHung;
-    EXPECT_EQ(run.err, "powerhost: cannot load " + fifo + ": a FIFO, not a module file\n");
-    unlink(fifo.c_str());
-}
-
-TEST(ModuleFileTest, DeviceIsRefusedWithoutOpeningIt) {
-    const HostRun run = run_powerhost({"--simulate", "/dev/zero"});
-    EXPECT_EQ(run.exit_code, 3);
-    EXPECT_EQ(run.err, "powerhost: cannot load /dev/zero: a character device, not a module file\n");
-}
-
+// FIFOs and devices as modules are rows of load_failure_test.cpp.
 TEST(ModuleFileTest, EscapeBytesInItsNameAreShownEscaped) {
     const HostRun run = run_powerhost({"--simulate", "/nonexistent/\x1b[2J.so"});
     EXPECT_EQ(run.exit_code, 3);
