@@ -46,8 +46,8 @@ void put(const char* text) {
 void on_crash(int number) {
     if (g_has_context == 0) {
         // Not the module's: the default action, as if nothing were installed.
-        signal(number, SIG_DFL);
-        raise(number);
+        (void)signal(number, SIG_DFL);
+        (void)raise(number);
         return;
     }
     const char* name = "a signal";

@@ -12,7 +12,7 @@
 namespace powerhost {
 namespace {
 
-constexpr std::size_t kChunk = 64 * 1024;
+constexpr std::size_t kChunk = std::size_t{64} * 1024;
 
 std::string reason(int error) {
     switch (error) {
