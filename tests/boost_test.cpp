@@ -1,6 +1,5 @@
 // Power hints and the touch boost.
 #include <cstdint>
-
 #include <ostream>
 
 #include "tests/support/device_paths.h"
@@ -74,9 +73,10 @@ TEST_F(BoostTest, LongDurationNodeThatFailedToOpenIsReportedOnEveryBoost) {
     kernel.clear_trace();
     boost(1);
     boost(2);
-    EXPECT_TRACE(kernel.rendered_trace(),
-                 (Trace{wrote(node::kTouchBoost, boost_bytes("1\n")), error("long long_duration_touch_boost fd -1"),
-                        wrote(node::kTouchBoost, boost_bytes("2\n")), error("long long_duration_touch_boost fd -1")}));
+    EXPECT_TRACE(
+        kernel.rendered_trace(),
+        (Trace{wrote(node::kTouchBoost, boost_bytes("1\n")), error("long long_duration_touch_boost fd -1"),
+               wrote(node::kTouchBoost, boost_bytes("2\n")), error("long long_duration_touch_boost fd -1")}));
 }
 
 TEST_F(BoostTest, TouchBoostNodeThatFailedToOpenIsSkippedSilently) {
@@ -94,11 +94,12 @@ TEST_F(BoostTest, FailingTouchBoostWriteDoesNotStopTheLongDurationWrite) {
     init();
     kernel.clear_trace();
     boost(1);
-    EXPECT_TRACE(kernel.rendered_trace(),
-                 (Trace{write_failed(node::kTouchBoost, boost_bytes("1\n")),
-                        error("Error writing to /sys/power/loadsteer/touch_boost error:-1\n"),
-                        write_failed(node::kLongTouchBoost, boost_bytes("1\n")),
-                        error("Error writing to /sys/power/loadsteer/long_duration_touch_boost error:-1\n")}));
+    EXPECT_TRACE(
+        kernel.rendered_trace(),
+        (Trace{write_failed(node::kTouchBoost, boost_bytes("1\n")),
+               error("Error writing to /sys/power/loadsteer/touch_boost error:-1\n"),
+               write_failed(node::kLongTouchBoost, boost_bytes("1\n")),
+               error("Error writing to /sys/power/loadsteer/long_duration_touch_boost error:-1\n")}));
 }
 
 TEST_F(BoostTest, FailingWriteNamesTheChosenHotplugPath) {
@@ -115,7 +116,7 @@ TEST_F(BoostTest, FailingWriteNamesTheChosenHotplugPath) {
 
 struct HintCase {
     const char* name;
-    power_hint_t hint;
+    std::int32_t hint;  // any value the platform may pass, defined or not
     bool boosts;
     friend std::ostream& operator<<(std::ostream& os, const HintCase& c) { return os << c.name; }
 };
@@ -126,18 +127,23 @@ TEST_P(HintTest, OnlyInteractionBoostsByOne) {
     init();
     kernel.clear_trace();
     int data = 0;
-    hint(GetParam().hint, nullptr);
-    hint(GetParam().hint, &data);
+    hint(static_cast<power_hint_t>(GetParam().hint), nullptr);
+    hint(static_cast<power_hint_t>(GetParam().hint), &data);
     const Trace expected = GetParam().boosts ? boost_writes("1\n") + boost_writes("1\n") : Trace{};
     EXPECT_TRACE(kernel.rendered_trace(), expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Hints, HintTest,
-                         ::testing::Values(HintCase{"Vsync", POWER_HINT_VSYNC, false},
-                                           HintCase{"Interaction", POWER_HINT_INTERACTION, true},
-                                           HintCase{"VideoEncode", POWER_HINT_VIDEO_ENCODE, false},
-                                           HintCase{"LowPower", POWER_HINT_LOW_POWER, false},
-                                           HintCase{"Launch", POWER_HINT_LAUNCH, false},
-                                           HintCase{"Zero", 0, false}, HintCase{"Negative", -2, false},
-                                           HintCase{"Largest", 2147483647, false}),
-                         [](const auto& test) { return std::string(test.param.name); });
+// Every defined hint, its neighbours and the extremes of the type.
+INSTANTIATE_TEST_SUITE_P(
+    Hints, HintTest,
+    ::testing::Values(
+        HintCase{"Vsync", POWER_HINT_VSYNC, false}, HintCase{"Interaction", POWER_HINT_INTERACTION, true},
+        HintCase{"VideoEncode", POWER_HINT_VIDEO_ENCODE, false},
+        HintCase{"VideoDecode", POWER_HINT_VIDEO_DECODE, false},
+        HintCase{"LowPower", POWER_HINT_LOW_POWER, false},
+        HintCase{"SustainedPerformance", POWER_HINT_SUSTAINED_PERFORMANCE, false},
+        HintCase{"VrMode", POWER_HINT_VR_MODE, false}, HintCase{"Launch", POWER_HINT_LAUNCH, false},
+        HintCase{"DisableTouch", POWER_HINT_DISABLE_TOUCH, false}, HintCase{"PastTheLast", 10, false},
+        HintCase{"Zero", 0, false}, HintCase{"MinusOne", -1, false}, HintCase{"Negative", -2, false},
+        HintCase{"Smallest", INT32_MIN, false}, HintCase{"Largest", INT32_MAX, false}),
+    [](const auto& test) { return std::string(test.param.name); });

@@ -43,9 +43,31 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{"FlagWithValue", {"--simulate=yes", "a.so"}, "--simulate takes no value" + kMore},
         UsageCase{"UnknownNode",
                   {"--simulate", "--missing", "gpu", "a.so"},
-                  "--missing gpu: unknown node: expected a short name such as fb_status, or a path under "
+                  "--missing: unknown node gpu: expected a short name such as fb_status, or a path under "
                   "/sys/power/" +
                       kMore},
+        UsageCase{
+            "MisspeltNodePath",
+            {"--simulate", "--failing", "/sys/power/loadsteer/long_duration_touchboost", "a.so"},
+            "--failing: unknown node /sys/power/loadsteer/long_duration_touchboost: the module uses no "
+            "such node; did you mean /sys/power/loadsteer/long_duration_touch_boost (long_touch_boost)?" +
+                kMore},
+        UsageCase{"EscapeBytesInANodeName",
+                  {"--simulate", "--missing", "\x1b]0;owned\x07", "a.so"},
+                  "--missing: unknown node \\x1b]0;owned\\x07: expected a short name such as fb_status, or a "
+                  "path under /sys/power/" +
+                      kMore},
+        UsageCase{"EscapeBytesInAnOption", {"--\x1b[2J", "a.so"}, "unknown option --\\x1b[2J" + kMore},
+        UsageCase{"EmptyModuleName", {"--simulate", ""}, "the module's name is empty" + kMore},
+        UsageCase{"EmptyProfilePath",
+                  {"--simulate", "--profile", "", "a.so"},
+                  "cannot read profile \"\": the path is empty" + kMore},
+        UsageCase{"ProfileIsADirectory",
+                  {"--simulate", "--profile", "/", "a.so"},
+                  "cannot read profile /: a directory" + kMore},
+        UsageCase{"ProfileReadError",
+                  {"--simulate", "--profile", "/proc/self/mem", "a.so"},
+                  "cannot read profile /proc/self/mem: Input/output error after 0 bytes" + kMore},
         UsageCase{"ProfileWithoutSimulate",
                   {"--failing", "fb_status", "a.so"},
                   "a device profile (--profile, --hotplug, --STATE NODE) needs --simulate" + kMore},
@@ -62,7 +84,16 @@ INSTANTIATE_TEST_SUITE_P(
                   "cannot read profile /nonexistent/profile: No such file or directory" + kMore},
         UsageCase{"MissingScript",
                   {"--simulate", "a.so", "/nonexistent/demo.script"},
-                  "cannot read script /nonexistent/demo.script: No such file or directory"}),
+                  "cannot read script /nonexistent/demo.script: No such file or directory"},
+        UsageCase{
+            "EmptyScriptPath", {"--simulate", "a.so", ""}, "cannot read script \"\": the path is empty"},
+        UsageCase{"ScriptIsADirectory", {"--simulate", "a.so", "/"}, "cannot read script /: a directory"},
+        UsageCase{"ScriptReadError",
+                  {"--simulate", "a.so", "/proc/self/mem"},
+                  "cannot read script /proc/self/mem: Input/output error after 0 bytes"},
+        UsageCase{"ScriptNameWithEscapeBytes",
+                  {"--simulate", "a.so", "/nonexistent/\x1b[31mred"},
+                  "cannot read script /nonexistent/\\x1b[31mred: No such file or directory"}),
     [](const auto& test) { return std::string(test.param.name); });
 
 TEST(CommandLineTest, HelpNamesTheExitCodes) {

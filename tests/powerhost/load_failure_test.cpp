@@ -4,10 +4,12 @@
 #include <elf.h>
 #include <gtest/gtest.h>
 #include <hardware/power.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <functional>
 #include <ostream>
+#include <set>
 #include <sstream>
 
 #include "tests/powerhost/support/powerhost_run.h"
@@ -30,6 +32,7 @@ struct LoadCase {
     const char* name;
     std::function<std::string()> make;  // the file's path
     std::string reason;
+    std::string doc = {};  // the row of docs/powerhost.md's table this case is for; "" when the reason itself
     friend std::ostream& operator<<(std::ostream& os, const LoadCase& c) { return os << c.name; }
 };
 
@@ -37,9 +40,13 @@ class LoadFailureTest : public ::testing::TestWithParam<LoadCase> {};
 
 TEST_P(LoadFailureTest, OneLineAndExitCode3) {
     const std::string path = GetParam().make();
+    std::string reason = GetParam().reason;
+    if (const auto at = reason.find("@PATH@"); at != std::string::npos) {
+        reason.replace(at, 6, path);
+    }
     const HostRun run = run_powerhost({"--simulate", path, "-e", "boost 1"});
-    EXPECT_EQ(run.exit_code, 3);
-    EXPECT_EQ(run.err, "powerhost: cannot load " + path + ": " + GetParam().reason + "\n");
+    EXPECT_EQ(run.exit_code, 3) << "a hang shows as " << kHung;
+    EXPECT_EQ(run.err, "powerhost: cannot load " + path + ": " + reason + "\n");
     EXPECT_EQ(run.out, "") << "nothing printed, nothing run";
 }
 
@@ -53,65 +60,129 @@ TEST_P(LoadFailureTest, OneLineAndExitCode3) {
 
 const std::string kSmallRecord =
     "HMI is 4 bytes, too small for a module record (" + std::to_string(sizeof(hw_module_t)) + " bytes)";
+const std::string kCommonOnly = "HMI is " + std::to_string(sizeof(hw_module_t)) +
+                                " bytes, too small for a power module record (" +
+                                std::to_string(sizeof(power_module_t)) + " bytes)";
 
-INSTANTIATE_TEST_SUITE_P(
-    Files, LoadFailureTest,
-    ::testing::Values(
-        LoadCase{"NoSuchFile", [] { return scratch_file("placeholder", "") + ".absent"; }, "no such file"},
-        LoadCase{"Directory", [] { return source_dir() + "/tools"; }, "a directory, not a module file"},
-        LoadCase{"EmptyFile", [] { return scratch_file("empty.so", ""); },
-                 "not a shared object: not an ELF file"},
-        LoadCase{"Script", [] { return scratch_file("script.so", "#!/bin/sh\necho power\n"); },
-                 "not a shared object: not an ELF file"},
-        LoadCase{"TruncatedIdent",
-                 [] {
-                     return scratch_file("short.so", std::string("\x7f"
-                                                                 "ELF\x02\x01",
-                                                                 6));
-                 },
-                 "not a shared object: truncated ELF header"},
-        LoadCase{"TruncatedHeader",
-                 [] { return scratch_file("cut.so", module_header_with(0, 0x457f).substr(0, 40)); },
-                 "not a shared object: truncated ELF header"},
-        LoadCase{"CorruptClass",
-                 [] { return scratch_file("class.so", module_header_with(EI_CLASS, 0x0109)); },
-                 "not a shared object: corrupt ELF header (class, byte order or version)"},
-        LoadCase{
-            "RelocatableObject",
-            [] { return scratch_file("object.o", module_header_with(offsetof(Elf64_Ehdr, e_type), ET_REL)); },
-            "not a shared object: the file is a relocatable object (ET_REL)"},
-        LoadCase{
-            "CoreDump",
-            [] { return scratch_file("core", module_header_with(offsetof(Elf64_Ehdr, e_type), ET_CORE)); },
-            "not a shared object: the file is a core dump (ET_CORE)"},
-        LoadCase{"PositionIndependentExecutable", [] { return std::string(POWERHOST_PATH); },
-                 "not a shared object: the file is a position-independent executable"},
-        LoadCase{
-            "ArmBuild", [] { return scratch_file("power.arm.so", elf_header(ELFCLASS32, EM_ARM, ET_DYN)); },
-            "wrong architecture: the module is built for 32-bit ARM, this powerhost runs on " THIS_MACHINE},
-        LoadCase{"RiscVBuild",
-                 [] { return scratch_file("power.riscv.so", elf_header(ELFCLASS64, EM_RISCV, ET_DYN)); },
-                 "wrong architecture: the module is built for 64-bit RISC-V, this powerhost runs "
-                 "on " THIS_MACHINE},
-        LoadCase{
-            "MissingDependency", [] { return fixture_path("missing_dependency"); },
-            "missing dependency libpowerhost-absent.so.1 (cannot open shared object file: No such file or "
-            "directory)"},
-        LoadCase{"UnresolvedSymbol", [] { return fixture_path("unresolved_symbol"); },
-                 "unresolved symbol symbol_nobody_defines (RTLD_NOW binds every symbol at load)"},
-        LoadCase{"NoRecord", [] { return fixture_path("no_hmi"); }, "no HMI symbol: not a hardware module"},
-        LoadCase{"RecordTooSmall", [] { return fixture_path("small_record"); }, kSmallRecord},
-        LoadCase{"BadTag", [] { return fixture_path("bad_tag"); },
-                 "bad tag 0x4d4f4f46 \"MOOF\", expected 0x48574d54 \"HWMT\""},
-        LoadCase{"WrongId", [] { return fixture_path("wrong_id"); },
-                 "wrong id \"lights\", expected \"power\""},
-        LoadCase{"NewerMajorVersion", [] { return fixture_path("bad_version"); },
-                 "unsupported module API version 1.0, powerhost drives 0.2 and later 0.x"},
-        LoadCase{"VersionBeforeSetInteractive", [] { return fixture_path("old_version"); },
-                 "unsupported module API version 0.1, powerhost drives 0.2 and later 0.x"},
-        LoadCase{"ConstRecord", [] { return fixture_path("const_record"); },
-                 "HMI is read-only (a const record?): the loader writes its handle into dso"}),
-    [](const auto& test) { return std::string(test.param.name); });
+std::string fifo() {
+    const std::string path = scratch_file("placeholder", "") + ".fifo";
+    unlink(path.c_str());
+    return mkfifo(path.c_str(), 0600) == 0 ? path : "mkfifo failed";
+}
+
+std::string symlink_loop() {
+    const std::string path = scratch_file("placeholder", "") + ".loop";
+    unlink(path.c_str());
+    return symlink(path.c_str(), path.c_str()) == 0 ? path : "symlink failed";
+}
+
+const LoadCase kLoadCases[] = {
+    LoadCase{"NoSuchFile", [] { return scratch_file("placeholder", "") + ".absent"; }, "no such file"},
+    LoadCase{"Directory", [] { return source_dir() + "/tools"; }, "a directory, not a module file"},
+    LoadCase{"Fifo", fifo, "a FIFO, not a module file"},
+    LoadCase{"CharacterDevice", [] { return std::string("/dev/zero"); },
+             "a character device, not a module file", "a FIFO, not a module file"},
+    LoadCase{"SymbolicLinkLoop", symlink_loop, "cannot read the file: Too many levels of symbolic links",
+             "cannot read the file: ..."},
+    LoadCase{"ReadError", [] { return std::string("/proc/self/mem"); },
+             "cannot read the file: Input/output error", "cannot read the file: ..."},
+    LoadCase{"EmptyFile", [] { return scratch_file("empty.so", ""); },
+             "not a shared object: not an ELF file"},
+    LoadCase{"Script", [] { return scratch_file("script.so", "#!/bin/sh\necho power\n"); },
+             "not a shared object: not an ELF file", "not a shared object: not an ELF file"},
+    LoadCase{"TruncatedIdent",
+             [] {
+                 return scratch_file("short.so", std::string("\x7f"
+                                                             "ELF\x02\x01",
+                                                             6));
+             },
+             "not a shared object: truncated ELF header"},
+    LoadCase{"TruncatedHeader",
+             [] { return scratch_file("cut.so", module_header_with(0, 0x457f).substr(0, 40)); },
+             "not a shared object: truncated ELF header"},
+    LoadCase{"CorruptClass", [] { return scratch_file("class.so", module_header_with(EI_CLASS, 0x0109)); },
+             "not a shared object: corrupt ELF header (class, byte order or version)"},
+    LoadCase{
+        "RelocatableObject",
+        [] { return scratch_file("object.o", module_header_with(offsetof(Elf64_Ehdr, e_type), ET_REL)); },
+        "not a shared object: the file is a relocatable object (ET_REL)"},
+    LoadCase{"CoreDump",
+             [] { return scratch_file("core", module_header_with(offsetof(Elf64_Ehdr, e_type), ET_CORE)); },
+             "not a shared object: the file is a core dump (ET_CORE)"},
+    LoadCase{
+        "Executable",
+        [] { return scratch_file("program", module_header_with(offsetof(Elf64_Ehdr, e_type), ET_EXEC)); },
+        "not a shared object: the file is an executable (ET_EXEC)"},
+    LoadCase{"SharedObjectCutShort",
+             [] { return scratch_file("cut_short.so", module_header_with(0, 0x457f)); },
+             "dlopen failed: @PATH@: cannot read file data", "dlopen failed: ..."},
+    LoadCase{"PositionIndependentExecutable", [] { return std::string(POWERHOST_PATH); },
+             "not a shared object: the file is a position-independent executable"},
+    LoadCase{"ArmBuild", [] { return scratch_file("power.arm.so", elf_header(ELFCLASS32, EM_ARM, ET_DYN)); },
+             "wrong architecture: the module is built for 32-bit ARM, this powerhost runs on " THIS_MACHINE,
+             "wrong architecture: the module is built for 32-bit ARM, this powerhost runs on 64-bit x86-64"},
+    LoadCase{"RiscVBuild",
+             [] { return scratch_file("power.riscv.so", elf_header(ELFCLASS64, EM_RISCV, ET_DYN)); },
+             "wrong architecture: the module is built for 64-bit RISC-V, this powerhost runs "
+             "on " THIS_MACHINE,
+             "wrong architecture: the module is built for 32-bit ARM, this powerhost runs on 64-bit x86-64"},
+    LoadCase{"MissingDependency", [] { return fixture_path("missing_dependency"); },
+             "missing dependency libpowerhost-absent.so.1 (cannot open shared object file: No such file or "
+             "directory)",
+             "missing dependency libX.so.1 (cannot open shared object file: ...)"},
+    LoadCase{"UnresolvedSymbol", [] { return fixture_path("unresolved_symbol"); },
+             "unresolved symbol symbol_nobody_defines (RTLD_NOW binds every symbol at load)",
+             "unresolved symbol NAME (RTLD_NOW binds every symbol at load)"},
+    LoadCase{"NoRecord", [] { return fixture_path("no_hmi"); }, "no HMI symbol: not a hardware module"},
+    LoadCase{"HmiIsAFunction", [] { return fixture_path("hmi_function"); },
+             "HMI is a function, not a module record"},
+    LoadCase{"RecordTooSmall", [] { return fixture_path("small_record"); }, kSmallRecord,
+             "HMI is N bytes, too small for a module record (M bytes)"},
+    LoadCase{"RecordWithoutPowerOperations", [] { return fixture_path("common_only"); }, kCommonOnly,
+             "HMI is N bytes, too small for a power module record (M bytes)"},
+    LoadCase{"BadTag", [] { return fixture_path("bad_tag"); },
+             "bad tag 0x4d4f4f46 \"MOOF\", expected 0x48574d54 \"HWMT\""},
+    LoadCase{"WrongId", [] { return fixture_path("wrong_id"); }, "wrong id \"lights\", expected \"power\""},
+    LoadCase{"NullId", [] { return fixture_path("null_id"); }, "wrong id: none, expected \"power\""},
+    LoadCase{"NewerMajorVersion", [] { return fixture_path("bad_version"); },
+             "unsupported module API version 1.0, powerhost drives 0.2 and later 0.x"},
+    LoadCase{"VersionBeforeSetInteractive", [] { return fixture_path("old_version"); },
+             "unsupported module API version 0.1, powerhost drives 0.2 and later 0.x",
+             "unsupported module API version 1.0, powerhost drives 0.2 and later 0.x"},
+    LoadCase{"ConstRecord", [] { return fixture_path("const_record"); },
+             "HMI is read-only (a const record?): the loader writes its handle into dso"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Files, LoadFailureTest, ::testing::ValuesIn(kLoadCases),
+                         [](const auto& test) { return std::string(test.param.name); });
+
+// The table of loader failures in docs/powerhost.md and the cases above name
+// the same reasons: a row without a case, or a case without a row, fails.
+TEST(LoadTest, EveryRowOfTheDocumentedTableHasACase) {
+    std::ifstream file(source_dir() + "/docs/powerhost.md");
+    std::set<std::string> rows;
+    bool in_table = false;
+    for (std::string line; std::getline(file, line);) {
+        if (line == "| reason | when |") {
+            in_table = true;
+        } else if (in_table && line.rfind("| `", 0) != 0 && line != "|---|---|") {
+            break;
+        } else if (in_table && line.rfind("| `", 0) == 0) {
+            rows.insert(line.substr(3, line.find("` |") - 3));
+        }
+    }
+    ASSERT_GT(rows.size(), 10u) << "table not found in docs/powerhost.md";
+    std::set<std::string> covered;
+    for (const LoadCase& c : kLoadCases) {
+        covered.insert(c.doc.empty() ? c.reason : c.doc);
+    }
+    for (const std::string& row : rows) {
+        EXPECT_EQ(covered.count(row), 1u) << "no case for the row: " << row;
+    }
+    for (const std::string& reason : covered) {
+        EXPECT_EQ(rows.count(reason), 1u) << "no row for the case: " << reason;
+    }
+}
 
 TEST(LoadTest, BareFileNameIsTheFileHereNotALibrarySearch) {
     // dlopen("power.ovra.so") would search the library path; the loader means

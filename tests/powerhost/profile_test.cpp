@@ -33,6 +33,38 @@ TEST(NodeNameTest, NothingOutsideTheSimulatedTree) {
     }
 }
 
+TEST(NodeNameTest, NoNodeTheModuleNeverUses) {
+    // A misspelt path would be a new node, and the intended one stays present.
+    for (const char* name : {"/sys/power/a", "/sys/power/loadsteer/touch_bost",
+                             "/sys/power/loadsteer/touch_boost/", "/sys/power/wait_for_fb_status\x1b[2J"}) {
+        EXPECT_FALSE(powerhost::node_path(name).has_value()) << name;
+    }
+}
+
+TEST(NodeNameTest, RefusalNamesTheClosestNode) {
+    const std::pair<const char*, const char*> names[] = {
+        {"/sys/power/loadsteer/touch_bost",
+         "unknown node /sys/power/loadsteer/touch_bost: the module uses no such node; did you mean "
+         "/sys/power/loadsteer/touch_boost (touch_boost)?"},
+        {"/sys/power/loadsteer/cluster/big/user_perf_level",
+         "unknown node /sys/power/loadsteer/cluster/big/user_perf_level: the module uses no such node; did "
+         "you mean /sys/power/loadsteer/cluster/big/user_perf_lvl (big_perf)?"},
+        {"/sys/power/wait_for_fb_status\x1b[2J",
+         "unknown node /sys/power/wait_for_fb_status\\x1b[2J: the module uses no such node; did you mean "
+         "/sys/power/wait_for_fb_status (fb_status)?"},
+        {"big_pref",
+         "unknown node big_pref: expected a short name such as fb_status, or a path under /sys/power/; did "
+         "you mean big_perf?"},
+        {"fb",
+         "unknown node fb: expected a short name such as fb_status, or a path under /sys/power/; did "
+         "you mean fb_status?"},
+        {"gpu", "unknown node gpu: expected a short name such as fb_status, or a path under /sys/power/"},
+    };
+    for (const auto& [name, reason] : names) {
+        EXPECT_EQ(powerhost::unknown_node(name), reason) << name;
+    }
+}
+
 TEST(ProfileLineTest, NodeAndState) {
     const std::pair<const char*, NodeSetting> lines[] = {
         {"fb_status missing", {"/sys/power/wait_for_fb_status", NodeState::missing}},
@@ -70,9 +102,14 @@ TEST(ProfileLineTest, MalformedLinesSayWhy) {
         {"fb_status missing failing",
          "expected NODE and one state: present, missing, refusing, busy, short, read-only, zero-handle or "
          "failing"},
-        {"fb missing", "unknown node: expected a short name such as fb_status, or a path under /sys/power/"},
+        {"fb missing",
+         "unknown node fb: expected a short name such as fb_status, or a path under /sys/power/; did you "
+         "mean fb_status?"},
         {"/tmp/x missing",
-         "unknown node: expected a short name such as fb_status, or a path under /sys/power/"},
+         "unknown node /tmp/x: expected a short name such as fb_status, or a path under /sys/power/"},
+        {"/sys/power/loadsteer/launch missing",
+         "unknown node /sys/power/loadsteer/launch: the module uses no such node; did you mean "
+         "/sys/power/loadsteer/launch_event (launch_event)?"},
         {"fb_status gone",
          "unknown state: expected present, missing, refusing, busy, short, read-only, zero-handle or "
          "failing"},

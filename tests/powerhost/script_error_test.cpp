@@ -1,6 +1,6 @@
 // A malformed script line, or one the module cannot take, is reported with
-// where it is and its text, exit code 4; what came before it ran, nothing
-// after it does.
+// where it is and its text, exit code 4, before any event runs: not even the
+// implicit init, which on a device would already have written /sys/power.
 #include <gtest/gtest.h>
 
 #include <ostream>
@@ -21,19 +21,16 @@ struct BadLineCase {
 
 class ScriptErrorTest : public ::testing::TestWithParam<BadLineCase> {};
 
-TEST_P(ScriptErrorTest, StopsAtTheLineAndNamesIt) {
+TEST_P(ScriptErrorTest, NamesTheLineBeforeAnyEventRuns) {
     const std::string script =
         scratch_file("bad.script", "# start\nboost 1\n" + GetParam().line + "\ninteractive off\nboost 2\n");
     const HostRun run = run_powerhost({"--simulate", module_path(), script});
     EXPECT_EQ(run.exit_code, 4);
     EXPECT_EQ(run.err,
               "powerhost: " + script + ":3: \"" + GetParam().shown + "\": " + GetParam().reason + "\n");
-    EXPECT_TRUE(has_lines_in_order(
-        run.out, {"> init  [before the events: none of them is an init]", "> boost 1  [" + script + ":2]",
-                  "trace: 42 file calls on /sys/power, in order"}))
+    EXPECT_TRUE(has_lines_in_order(run.out, {"events", "trace: 0 file calls on /sys/power, in order"}))
         << run.out;
-    EXPECT_EQ(run.out.find("interactive off"), std::string::npos) << run.out;
-    EXPECT_EQ(run.out.find("boost 2"), std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find("> "), std::string::npos) << "no event ran\n" << run.out;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -77,7 +74,40 @@ TEST(ScriptErrorTest, StandardInputLinesAreNumbered) {
         run.err,
         "powerhost: stdin:3: \"boost\": boost takes one argument: a number (decimal, or hexadecimal with "
         "0x)\n");
-    EXPECT_TRUE(has_lines_in_order(run.out, {"> init  [stdin:1]"})) << run.out;
+    EXPECT_EQ(run.out.find("> init"), std::string::npos) << run.out;
+}
+
+TEST(ScriptErrorTest, BadLineAfterGoodOnesStopsEvenTheImplicitInit) {
+    const HostRun run = run_powerhost({"--simulate", module_path(), "-e", "interactive on", "-e", "boost 1",
+                                       "-e", "hint vsync", "-e", "boost x"});
+    EXPECT_EQ(run.exit_code, 4);
+    EXPECT_EQ(run.err,
+              "powerhost: -e 4: \"boost x\": boost takes a number (decimal, or hexadecimal with 0x)\n");
+    EXPECT_TRUE(has_lines_in_order(run.out, {"events", "trace: 0 file calls on /sys/power, in order"}))
+        << run.out;
+    EXPECT_EQ(run.out.find("> "), std::string::npos) << run.out;
+}
+
+// A 10 MB line gives a message of a line's length, not of 40 MB.
+TEST(ScriptErrorTest, MessageQuotesAHugeLineOnlyInPart) {
+    const std::string line = "boost " + std::string(10 * 1024 * 1024, '1');
+    const std::string script = scratch_file("huge.script", "init\n" + line + "\n");
+    const HostRun run = run_powerhost({"--simulate", module_path(), script});
+    EXPECT_EQ(run.exit_code, 4);
+    EXPECT_EQ(run.err, "powerhost: " + script + ":2: \"boost " + std::string(74, '1') + "...\" (" +
+                           std::to_string(line.size()) + " bytes): boost is out of range: 0 to 4294967295\n");
+}
+
+TEST(ScriptErrorTest, EscapesInALongLineAreNotCutInHalf) {
+    const std::string line = "boost " + std::string(200, '\x1b');
+    const HostRun run = run_powerhost({"--simulate", module_path(), "-e", line});
+    EXPECT_EQ(run.exit_code, 4);
+    std::string shown;
+    for (int i = 0; i < 18; ++i) {
+        shown += "\\x1b";
+    }
+    EXPECT_EQ(run.err,
+              "powerhost: -e 1: \"boost " + shown + "...\" (206 bytes): control character in the line\n");
 }
 
 TEST(ScriptErrorTest, MalformedFirstLineStopsBeforeAScriptInit) {
@@ -95,6 +125,14 @@ TEST(ScriptErrorTest, BoostWithoutTheExportIsAnError) {
     EXPECT_EQ(run.exit_code, 4);
     EXPECT_EQ(run.err, "powerhost: -e 1: \"boost 1\": the module does not export touch_boost\n");
     EXPECT_EQ(run.out.find("> init"), std::string::npos) << run.out;
+}
+
+TEST(ScriptErrorTest, BoostWithoutTheExportIsFoundBeforeTheEventsBeforeIt) {
+    const HostRun run =
+        run_powerhost({"--simulate", fixture_path("empty_slots"), "-e", "interactive on", "-e", "boost 1"});
+    EXPECT_EQ(run.exit_code, 4);
+    EXPECT_EQ(run.err, "powerhost: -e 2: \"boost 1\": the module does not export touch_boost\n");
+    EXPECT_EQ(run.out.find("> "), std::string::npos) << run.out;
 }
 
 }  // namespace

@@ -103,7 +103,10 @@ INSTANTIATE_TEST_SUITE_P(
                 "device takes a node and a state: present, missing, refusing, busy, short, read-only, "
                 "zero-handle or failing"},
         BadLine{"device gpu busy",
-                "unknown node: expected a short name such as fb_status, or a path under /sys/power/"},
+                "unknown node gpu: expected a short name such as fb_status, or a path under /sys/power/"},
+        BadLine{"device /sys/power/wait_for_fb_stat busy",
+                "unknown node /sys/power/wait_for_fb_stat: the module uses no such node; did you mean "
+                "/sys/power/wait_for_fb_status (fb_status)?"},
         BadLine{"device fb_status broken",
                 "unknown state: expected present, missing, refusing, busy, short, read-only, zero-handle or "
                 "failing"},

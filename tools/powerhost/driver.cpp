@@ -4,12 +4,26 @@
 #include <string>
 
 #include "sim/fake_kernel.h"
+#include "tools/powerhost/crash_report.h"
+#include "tools/powerhost/quote.h"
 
 namespace powerhost {
 namespace {
 
 bool is_init(const ScriptLine& line) {
     return line.parsed.event && std::holds_alternative<InitEvent>(*line.parsed.event);
+}
+
+// Why the event cannot be taken, as far as that is known before any runs;
+// empty when it can.
+std::string refusal(const Module& module, const DeviceControl& device, const Event& event) {
+    if (std::holds_alternative<BoostEvent>(event) && module.touch_boost == nullptr) {
+        return "the module does not export touch_boost";
+    }
+    if (std::holds_alternative<DeviceEvent>(event) && !device.simulate && device.control_file.empty()) {
+        return "a device event on a real device needs --device-control FILE";
+    }
+    return {};
 }
 
 // Calls the module, or changes the device; empty when the event was taken,
@@ -45,10 +59,7 @@ std::string call(const Module& module, const DeviceControl& device, const Event&
             return {};
         }
         std::string operator()(const BoostEvent& e) const {
-            if (module.touch_boost == nullptr) {
-                return "the module does not export touch_boost";
-            }
-            module.touch_boost(e.value);
+            module.touch_boost(e.value);  // its export was checked before the first event ran
             return {};
         }
         std::string operator()(const DeviceEvent& e) const { return apply_device_setting(device, e.setting); }
@@ -62,7 +73,7 @@ std::string call(const Module& module, const DeviceControl& device, const Event&
 }
 
 void report(std::ostream& err, const ScriptLine& line, const std::string& error) {
-    err << "powerhost: " << line.origin << ": \"" << sim::escape(line.text) << "\": " << error << '\n';
+    err << "powerhost: " << line.origin << ": " << quoted(line.text) << ": " << error << '\n';
 }
 
 }  // namespace
@@ -79,29 +90,47 @@ DriveOutcome drive(const Module& module, const DeviceControl& device, const std:
     take_trace("loading");
 
     out << "events\n";
-    const auto run = [&](const Event& event, const std::string& origin) {
+    // On a device the events write to /sys/power: a bad line found after
+    // some of them ran would leave the device half set.
+    for (const ScriptLine& line : lines) {
+        std::string error = line.parsed.error;
+        if (error.empty() && line.parsed.event) {
+            error = refusal(module, device, *line.parsed.event);
+        }
+        if (!error.empty()) {
+            report(err, line, error);
+            outcome.completed = false;
+            return outcome;
+        }
+    }
+
+    // False when the run stops here.
+    const auto run = [&](const Event& event, const ScriptLine* line, const std::string& origin) {
         const std::string label = format_event(event) + "  [" + origin + "]";
         out << "> " << label << '\n';
-        std::string refused = call(module, device, event, out);
+        if (!out.flush()) {
+            outcome.output_failed = true;
+            return false;
+        }
+        set_crash_context("in " + label);
+        const std::string refused = call(module, device, event, out);
+        set_crash_context("");
         take_trace(label);
-        return refused;
+        if (!refused.empty() && line != nullptr) {
+            report(err, *line, refused);
+            outcome.completed = false;
+            return false;
+        }
+        return true;
     };
     if (implicit_init && std::none_of(lines.begin(), lines.end(), is_init)) {
-        run(InitEvent{}, "before the events: none of them is an init");
+        if (!run(InitEvent{}, nullptr, "before the events: none of them is an init")) {
+            return outcome;
+        }
     }
     for (const ScriptLine& line : lines) {
-        if (!line.parsed.error.empty()) {
-            report(err, line, line.parsed.error);
-            outcome.completed = false;
-            break;
-        }
-        if (!line.parsed.event) {
-            continue;
-        }
-        if (const std::string refused = run(*line.parsed.event, line.origin); !refused.empty()) {
-            report(err, line, refused);
-            outcome.completed = false;
-            break;
+        if (line.parsed.event && !run(*line.parsed.event, &line, line.origin)) {
+            return outcome;
         }
     }
     return outcome;

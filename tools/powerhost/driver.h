@@ -21,14 +21,17 @@ struct Step {
 };
 
 struct DriveOutcome {
-    bool completed = true;  // false: a line stopped the run
+    bool completed = true;       // false: a line stopped the run
+    bool output_failed = false;  // out could not be flushed; nothing ran after that
     std::vector<Step> steps;
 };
 
-// Runs init first unless an event is an init of its own (or implicit_init is
-// off), then the events in order up to the first line that is malformed or
-// that the module cannot take; that line is reported on err and nothing after
-// it runs. Device events go to `device`. Takes the device's trace over, step
+// First checks every line: the first that is malformed or that the module
+// cannot take is reported on err and nothing runs, not even init. Otherwise
+// runs init first unless an event is an init of its own (or implicit_init is
+// off), then the events in order. Device events go to `device`. out is
+// flushed before each call into the module, so that a crash loses nothing
+// printed; a failed flush stops the run. Takes the device's trace over, step
 // by step.
 DriveOutcome drive(const Module& module, const DeviceControl& device, const std::vector<ScriptLine>& lines,
                    bool implicit_init, std::ostream& out, std::ostream& err);

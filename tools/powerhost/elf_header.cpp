@@ -57,6 +57,29 @@ std::string type_name(int type) {
     }
 }
 
+// What a file that is neither a regular file nor a directory is.
+const char* special_kind(mode_t mode) {
+    if (S_ISREG(mode)) {
+        return nullptr;
+    }
+    if (S_ISFIFO(mode)) {
+        return "a FIFO";
+    }
+    if (S_ISCHR(mode)) {
+        return "a character device";
+    }
+    if (S_ISBLK(mode)) {
+        return "a block device";
+    }
+    if (S_ISSOCK(mode)) {
+        return "a socket";
+    }
+    if (S_ISDIR(mode)) {
+        return "a directory";
+    }
+    return "not a regular file";
+}
+
 // A 16-bit header field in the file's own byte order.
 int field16(std::string_view bytes, std::size_t at, int data) {
     const auto lo = static_cast<unsigned char>(bytes[data == ELFDATA2LSB ? at : at + 1]);
@@ -104,9 +127,19 @@ FileStart read_file_start(const std::string& path) {
     if (S_ISDIR(info.st_mode)) {
         return {{}, EISDIR};
     }
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (const char* kind = special_kind(info.st_mode); kind != nullptr) {
+        return {{}, 0, kind};
+    }
+    // Non-blocking: should the file have turned into a FIFO since, the open
+    // still returns, and the second look refuses it.
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (fd < 0) {
         return {{}, errno};
+    }
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        const int error = errno;
+        close(fd);
+        return {{}, S_ISREG(info.st_mode) ? error : 0, special_kind(info.st_mode)};
     }
     std::string bytes(sizeof(Elf64_Ehdr), '\0');
     std::size_t got = 0;
@@ -115,7 +148,12 @@ FileStart read_file_start(const std::string& path) {
         if (n < 0 && errno == EINTR) {
             continue;
         }
-        if (n <= 0) {
+        if (n < 0) {
+            const int error = errno;
+            close(fd);
+            return {{}, error};
+        }
+        if (n == 0) {
             break;
         }
         got += static_cast<std::size_t>(n);

@@ -16,8 +16,11 @@ std::string check_elf_header(std::string_view bytes);
 // The first bytes of a file, as many as the header needs.
 struct FileStart {
     std::string bytes;
-    int error = 0;  // errno of the failure; EISDIR for a directory
+    int error = 0;                  // errno of the failure; EISDIR for a directory
+    const char* special = nullptr;  // "a FIFO", ...: a file that is not opened at all
 };
+// Refuses a file that is not a regular file before opening it: opening a
+// FIFO for reading waits for a writer, a device's open may act.
 FileStart read_file_start(const std::string& path);
 
 }  // namespace powerhost

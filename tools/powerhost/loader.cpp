@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "tools/powerhost/crash_report.h"
 #include "tools/powerhost/elf_header.h"
 #include "tools/powerhost/record.h"
 
@@ -136,6 +137,9 @@ LoadResult load_module(const std::string& given) {
     const std::string path = given.find('/') == std::string::npos ? "./" + given : given;
 
     const FileStart start = read_file_start(path);
+    if (start.special != nullptr) {
+        return failed(std::string(start.special) + ", not a module file");
+    }
     if (start.error != 0) {
         return failed(file_error(start.error));
     }
@@ -143,7 +147,10 @@ LoadResult load_module(const std::string& given) {
         return failed(std::move(header_error));
     }
 
+    // Its constructors run inside dlopen.
+    set_crash_context("while it was loaded");
     void* handle = dlopen(path.c_str(), RTLD_NOW);
+    set_crash_context("");
     if (handle == nullptr) {
         const char* text = dlerror();
         return failed(dlopen_error(path, text != nullptr ? text : "unknown error"));
@@ -160,8 +167,11 @@ LoadResult load_module(const std::string& given) {
     if (std::string error = symbol_error(hmi); !error.empty()) {
         return unload(std::move(error));
     }
-    if (std::string error = record_error(*hmi); !error.empty()) {
-        return unload(std::move(error));
+    set_crash_context("while its record was checked");
+    std::string record_fault = record_error(*hmi);
+    set_crash_context("");
+    if (!record_fault.empty()) {
+        return unload(std::move(record_fault));
     }
     hmi->common.dso = handle;
 

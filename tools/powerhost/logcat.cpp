@@ -17,7 +17,8 @@ void print_to_stdout(const __android_logger_data* data, const char* message) {
     const LogStamp stamp = g_fixed_stamps ? fixed_stamp() : current_stamp();
     std::cout << logcat_lines(stamp, data != nullptr ? data->priority : ANDROID_LOG_UNKNOWN,
                               data != nullptr && data->tag != nullptr ? data->tag : "",
-                              message != nullptr ? message : "");
+                              message != nullptr ? message : "")
+              << std::flush;  // a crash later in the same call loses no line
 }
 
 std::string padded_left(std::string_view text, std::size_t width) {

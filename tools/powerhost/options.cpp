@@ -3,13 +3,12 @@
 #include <android/log.h>
 
 #include <array>
-#include <cerrno>
-#include <cstring>
-#include <fstream>
 #include <optional>
 #include <utility>
 
 #include "sim/fake_kernel.h"
+#include "tools/powerhost/quote.h"
+#include "tools/powerhost/text_file.h"
 
 namespace powerhost {
 namespace {
@@ -35,16 +34,16 @@ std::optional<int> log_priority(std::string_view name) {
 
 // Appends the file's settings; the error names the file and line.
 std::string read_profile(const std::string& path, std::vector<NodeSetting>& profile) {
-    std::ifstream file(path);
-    if (!file) {
-        return "cannot read profile " + path + ": " + std::strerror(errno);
+    const TextFile file = read_text_file(path);
+    if (!file.error.empty()) {
+        return "cannot read profile " + shown(path) + ": " + file.error;
     }
-    std::string line;
-    for (int number = 1; std::getline(file, line); ++number) {
+    for (std::size_t i = 0; i < file.lines.size(); ++i) {
+        const std::string& line = file.lines[i];
         const ParsedSetting parsed = parse_profile_line(line);
         if (!parsed.error.empty()) {
-            return "profile " + path + ":" + std::to_string(number) + ": \"" + sim::escape(line) +
-                   "\": " + parsed.error;
+            return "profile " + shown(path) + ":" + std::to_string(i + 1) + ": " + quoted(line) + ": " +
+                   parsed.error;
         }
         if (parsed.setting) {
             profile.push_back(*parsed.setting);
@@ -140,9 +139,7 @@ ParsedOptions parse_options(const std::vector<std::string_view>& args) {
             }
             const auto path = node_path(*name);
             if (!path) {
-                parsed.error = std::string(arg) + " " + std::string(*name) +
-                               ": unknown node: expected a short name such as fb_status, or a path under "
-                               "/sys/power/";
+                parsed.error = std::string(arg) + ": " + unknown_node(*name);
                 return;
             }
             options.profile.push_back({*path, state});
@@ -198,7 +195,7 @@ ParsedOptions parse_options(const std::vector<std::string_view>& args) {
                 options.log_priority = *priority;
             }
         } else {
-            parsed.error = "unknown option " + std::string(arg);
+            parsed.error = "unknown option " + shown(arg);
         }
         if (!parsed.error.empty()) {
             return parsed;
@@ -210,6 +207,8 @@ ParsedOptions parse_options(const std::vector<std::string_view>& args) {
     }
     if (positional.empty() || positional.front() == "-") {
         parsed.error = "no module given";
+    } else if (positional.front().empty()) {
+        parsed.error = "the module's name is empty";
     } else if (positional.size() > 2) {
         parsed.error = "too many arguments: one module and at most one script";
     } else if (profile_given && !options.simulate) {
@@ -222,7 +221,8 @@ ParsedOptions parse_options(const std::vector<std::string_view>& args) {
             "simulated nodes";
     } else {
         options.module = positional[0];
-        options.script = positional.size() == 2 ? positional[1] : "";
+        options.has_script = positional.size() == 2;
+        options.script = options.has_script ? positional[1] : "";
     }
     return parsed;
 }

@@ -12,7 +12,8 @@ namespace powerhost {
 
 struct Options {
     std::string module;
-    std::string script;               // empty: none; "-": standard input
+    bool has_script = false;
+    std::string script;               // "-": standard input
     std::vector<std::string> events;  // from -e, run before the script's
     bool simulate = false;
     std::vector<NodeSetting> profile;  // over the default device, in order

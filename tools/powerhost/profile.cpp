@@ -1,7 +1,11 @@
 #include "tools/powerhost/profile.h"
 
+#include <algorithm>
 #include <array>
 #include <utility>
+#include <vector>
+
+#include "tools/powerhost/quote.h"
 
 namespace powerhost {
 namespace {
@@ -44,19 +48,66 @@ std::string_view trimmed(std::string_view text) {
     return text;
 }
 
+// Edits (insert, delete, replace a byte) from a to b.
+std::size_t edit_distance(std::string_view a, std::string_view b) {
+    std::vector<std::size_t> row(b.size() + 1);
+    for (std::size_t j = 0; j <= b.size(); ++j) {
+        row[j] = j;
+    }
+    for (std::size_t i = 1; i <= a.size(); ++i) {
+        std::size_t diagonal = row[0];
+        row[0] = i;
+        for (std::size_t j = 1; j <= b.size(); ++j) {
+            const std::size_t above = row[j];
+            row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
+            diagonal = above;
+        }
+    }
+    return row[b.size()];
+}
+
+bool under_root(std::string_view name) {
+    return name.size() > kRoot.size() && name.substr(0, kRoot.size()) == kRoot;
+}
+
 }  // namespace
 
 std::optional<std::string> node_path(std::string_view name) {
     for (const auto& [short_name, path] : kShortNames) {
-        if (name == short_name) {
+        if (name == short_name || name == path) {
             return std::string(path);
         }
     }
-    // The simulated device only sees paths under /sys/power.
-    if (name.size() > kRoot.size() && name.substr(0, kRoot.size()) == kRoot) {
-        return std::string(name);
-    }
     return std::nullopt;
+}
+
+std::string unknown_node(std::string_view name) {
+    // A path is compared with paths, anything else with the short names.
+    const bool is_path = under_root(name);
+    std::string_view best;
+    std::string_view best_short;
+    std::size_t distance = std::string_view::npos;
+    for (const auto& [short_name, path] : kShortNames) {
+        // A start of a short name ("fb" for fb_status) is as good as a near miss.
+        const bool abbreviation = !is_path && name.size() >= 2 && short_name.substr(0, name.size()) == name;
+        const std::size_t d = abbreviation ? 1 : edit_distance(name, is_path ? path : short_name);
+        if (d < distance) {
+            distance = d;
+            best = is_path ? path : short_name;
+            best_short = short_name;
+        }
+    }
+    // Every path here has a closest node; a word too far off from every
+    // short name gets no suggestion, which would be noise.
+    const bool near = is_path || distance <= std::max<std::size_t>(2, name.size() / 3);
+    std::string text = "unknown node " + shown(name) + ": ";
+    text += is_path ? "the module uses no such node"
+                    : "expected a short name such as fb_status, or a path under /sys/power/";
+    if (near) {
+        text += "; did you mean " + std::string(best) +
+                (is_path ? " (" + std::string(best_short) + ")" : std::string()) + "?";
+    }
+    return text;
 }
 
 std::optional<sim::NodeState> node_state(std::string_view name) {
@@ -110,8 +161,7 @@ ParsedSetting parse_profile_line(std::string_view line) {
     }
     const auto path = node_path(name);
     if (!path) {
-        return {std::nullopt,
-                "unknown node: expected a short name such as fb_status, or a path under /sys/power/"};
+        return {std::nullopt, unknown_node(name)};
     }
     const auto state = node_state(state_text);
     if (!state) {

@@ -1,5 +1,6 @@
 // The simulated device's profile: which nodes exist and how each behaves.
-// A node is named by its path under /sys/power or by a short name:
+// A node is one the module uses, named by its path under /sys/power or by a
+// short name:
 //   fb_status, touch_boost, hotplug_touch_boost, long_touch_boost,
 //   launch_event, media_mode, big_perf, little_perf
 // A profile file holds one "NODE STATE" a line, with # comments and blank
@@ -23,8 +24,11 @@ struct NodeSetting {
     bool operator==(const NodeSetting&) const = default;
 };
 
-// The path a short name or a path stands for; nothing outside /sys/power.
+// The path a short name or a node's path stands for; nothing for any other
+// name, also none for a path under /sys/power that the module never uses.
 std::optional<std::string> node_path(std::string_view name);
+// Why node_path refused the name, naming the closest node where one is near.
+std::string unknown_node(std::string_view name);
 std::optional<sim::NodeState> node_state(std::string_view name);
 std::string_view state_name(sim::NodeState state);
 // Every state word, for messages: "present, missing, ... or failing".

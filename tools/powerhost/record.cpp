@@ -4,12 +4,13 @@
 #include <string_view>
 
 #include "sim/fake_kernel.h"
+#include "tools/powerhost/quote.h"
 
 namespace powerhost {
 namespace {
 
-std::string quoted(const char* text) {
-    return text != nullptr ? "\"" + sim::escape(text) + "\"" : std::string("none (null)");
+std::string text_or_none(const char* text) {
+    return text != nullptr ? quoted(text) : std::string("none (null)");
 }
 
 std::string set_or_not(const void* slot) { return slot != nullptr ? "set" : "not set"; }
@@ -42,13 +43,13 @@ std::string version_text(std::uint16_t version) {
 void print_record(std::ostream& out, const Module& module) {
     const power_module_t& hmi = *module.hmi;
     const hw_module_t& common = hmi.common;
-    out << "record HMI of " << module.path << '\n';
+    out << "record HMI of " << shown(module.path) << '\n';
     field(out, "tag", tag_text(common.tag));
     field(out, "module API version", version_text(common.module_api_version));
     field(out, "HAL API version", version_text(common.hal_api_version));
-    field(out, "id", quoted(common.id));
-    field(out, "name", quoted(common.name));
-    field(out, "author", quoted(common.author));
+    field(out, "id", text_or_none(common.id));
+    field(out, "name", text_or_none(common.name));
+    field(out, "author", text_or_none(common.author));
     field(
         out, "methods",
         common.methods == nullptr ? "not set" : "set, open " + set_or_not(as_address(common.methods->open)));

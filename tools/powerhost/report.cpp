@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "tools/powerhost/profile.h"
+#include "tools/powerhost/quote.h"
 
 namespace powerhost {
 namespace {
@@ -20,7 +21,7 @@ std::string padded(const std::string& text, std::size_t width) {
 }
 
 std::string last_value(std::size_t writes, const std::string& value) {
-    return writes == 0 ? "(never written)" : "\"" + sim::escape(value) + "\"";
+    return writes == 0 ? "(never written)" : "\"" + escaped(value) + "\"";
 }
 
 struct NodeRow {
@@ -30,15 +31,17 @@ struct NodeRow {
     std::string value;
 };
 
+// Paths come from the profile and the module: no raw control byte reaches
+// the terminal.
 void print_rows(std::ostream& out, const std::vector<NodeRow>& rows) {
     std::size_t width = 0;
     for (const NodeRow& row : rows) {
-        width = std::max(width, row.path.size());
+        width = std::max(width, printable(row.path).size());
     }
     for (const NodeRow& row : rows) {
         char writes[32];
         (void)std::snprintf(writes, sizeof writes, "%3zu", row.writes);
-        out << "  " << padded(row.path, width) << "  " << padded(row.state, 11) << writes << "  "
+        out << "  " << padded(printable(row.path), width) << "  " << padded(row.state, 11) << writes << "  "
             << last_value(row.writes, row.value) << '\n';
     }
 }
@@ -64,7 +67,8 @@ void print_trace(std::ostream& out, const std::vector<Step>& steps) {
             }
             char index[32];
             (void)std::snprintf(index, sizeof index, "%4zu  ", ++number);
-            out << index << sim::render(e) << '\n';
+            // The path is the module's, unescaped in the rendered line.
+            out << index << printable(sim::render(e)) << '\n';
         }
     }
 }

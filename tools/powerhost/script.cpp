@@ -199,7 +199,7 @@ ParsedLine parse_device(const std::vector<std::string_view>& words) {
     }
     const auto path = node_path(words[1]);
     if (!path) {
-        return failed("unknown node: expected a short name such as fb_status, or a path under /sys/power/");
+        return failed(unknown_node(words[1]));
     }
     const auto state = node_state(words[2]);
     if (!state) {

@@ -1,22 +1,9 @@
 #include "tools/powerhost/script_source.h"
 
-#include <cerrno>
-#include <cstring>
-#include <fstream>
-#include <iostream>
+#include "tools/powerhost/quote.h"
+#include "tools/powerhost/text_file.h"
 
 namespace powerhost {
-namespace {
-
-void add_lines(std::istream& in, const std::string& name, std::vector<ScriptLine>& lines) {
-    std::string text;
-    for (int number = 1; std::getline(in, text); ++number) {
-        ParsedLine parsed = parse_line(text);
-        lines.push_back({name + ":" + std::to_string(number), std::move(text), std::move(parsed)});
-    }
-}
-
-}  // namespace
 
 ScriptLines read_script_lines(const Options& options) {
     ScriptLines script;
@@ -24,19 +11,24 @@ ScriptLines read_script_lines(const Options& options) {
         script.lines.push_back(
             {"-e " + std::to_string(i + 1), options.events[i], parse_line(options.events[i])});
     }
-    if (options.script.empty()) {
+    if (!options.has_script) {
         return script;
     }
-    if (options.script == "-") {
-        add_lines(std::cin, "stdin", script.lines);
+    const bool standard_input = options.script == "-";
+    TextFile file = read_text_file(options.script);
+    if (!file.error.empty()) {
+        script.error = (standard_input ? std::string("cannot read standard input")
+                                       : "cannot read script " + shown(options.script)) +
+                       ": " + file.error;
         return script;
     }
-    std::ifstream file(options.script);
-    if (!file) {
-        script.error = "cannot read script " + options.script + ": " + std::strerror(errno);
-        return script;
+    // The name goes into every label and message: escaped once, here.
+    const std::string name = standard_input ? "stdin" : shown(options.script);
+    for (std::size_t i = 0; i < file.lines.size(); ++i) {
+        ParsedLine parsed = parse_line(file.lines[i]);
+        script.lines.push_back(
+            {name + ":" + std::to_string(i + 1), std::move(file.lines[i]), std::move(parsed)});
     }
-    add_lines(file, options.script, script.lines);
     return script;
 }
 

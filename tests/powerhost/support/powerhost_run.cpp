@@ -2,11 +2,14 @@
 
 #include <elf.h>
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -62,35 +65,75 @@ std::string scratch_file(std::string_view name, std::string_view bytes) {
 }
 
 HostRun run_powerhost(const std::vector<std::string>& args, const std::string& input) {
+    RunSetup setup;
+    setup.args = args;
+    setup.input = input;
+    return run_powerhost(setup);
+}
+
+namespace {
+
+// Standard input or output as the setup asks, on fd: false when that failed.
+bool place(int fd, const std::string& file, int flags, bool closed, const char* other) {
+    if (closed) {
+        return close(fd) == 0 || errno == EBADF;
+    }
+    const int opened =
+        other != nullptr ? open(other, flags | O_CLOEXEC) : open(file.c_str(), flags | O_CLOEXEC, 0600);
+    return opened >= 0 && dup2(opened, fd) == fd;
+}
+
+}  // namespace
+
+HostRun run_powerhost(const RunSetup& setup) {
     static int serial = 0;
     const std::string base = scratch_dir() + "/run" + std::to_string(++serial);
-    const std::string in_path = scratch_file("run" + std::to_string(serial) + ".in", input);
+    const std::string in_path = scratch_file("run" + std::to_string(serial) + ".in", setup.input);
     const std::string out_path = base + ".out";
     const std::string err_path = base + ".err";
 
     std::vector<char*> argv;
     std::string program = POWERHOST_PATH;
     argv.push_back(program.data());
-    std::vector<std::string> copies = args;
+    std::vector<std::string> copies = setup.args;
     std::transform(copies.begin(), copies.end(), std::back_inserter(argv),
                    [](std::string& arg) { return arg.data(); });
     argv.push_back(nullptr);
 
+    // Made even when powerhost's output goes elsewhere.
+    scratch_file("run" + std::to_string(serial) + ".out", "");
     const pid_t child = fork();
     if (child == 0) {
         // Close-on-exec: only the dup2 copies on 0, 1 and 2 reach powerhost.
-        const int in = open(in_path.c_str(), O_RDONLY | O_CLOEXEC);
-        const int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-        const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-        if (in < 0 || out < 0 || err < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0) {
+        const bool placed = place(2, err_path, O_WRONLY | O_CREAT | O_TRUNC, false, nullptr) &&
+                            place(0, in_path, O_RDONLY, setup.in == Input::closed,
+                                  setup.in == Input::directory ? "/" : nullptr) &&
+                            place(1, out_path, O_WRONLY | O_CREAT | O_TRUNC, setup.out == Output::closed,
+                                  setup.out == Output::full_device ? "/dev/full" : nullptr);
+        rlimit limit{setup.address_space, setup.address_space};
+        if (!placed || (setup.address_space != 0 && setrlimit(RLIMIT_AS, &limit) != 0)) {
             _exit(126);
         }
         execv(argv[0], argv.data());
         _exit(127);
     }
     HostRun run;
+    if (child < 0) {
+        return run;
+    }
+    // A run that hangs is a failure of its own, not a test that never ends.
     int status = 0;
-    if (child < 0 || waitpid(child, &status, 0) != child) {
+    pid_t done = 0;
+    for (int waited_ms = 0; (done = waitpid(child, &status, WNOHANG)) == 0; waited_ms += 10) {
+        if (waited_ms >= kHangMs) {
+            kill(child, SIGKILL);
+            waitpid(child, &status, 0);
+            run.exit_code = kHung;
+            return run;
+        }
+        usleep(10 * 1000);
+    }
+    if (done != child) {
         return run;
     }
     run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);

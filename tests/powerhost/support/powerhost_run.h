@@ -3,20 +3,37 @@
 #ifndef TESTS_POWERHOST_SUPPORT_POWERHOST_RUN_H
 #define TESTS_POWERHOST_SUPPORT_POWERHOST_RUN_H
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace powerhost_test {
 
+// Runs that take longer are killed and count as hung.
+constexpr int kHangMs = 60 * 1000;
+constexpr int kHung = -2;
+
 struct HostRun {
-    int exit_code = -1;  // 128 + signal when it was killed
+    int exit_code = -1;  // 128 + signal when it was killed, kHung when it hung
     std::string out;
     std::string err;
 };
 
 // Standard input is `input`.
 HostRun run_powerhost(const std::vector<std::string>& args, const std::string& input = "");
+
+// Standard input and output other than files, and a limit on memory.
+enum class Input { file, closed, directory };
+enum class Output { file, closed, full_device };
+struct RunSetup {
+    std::vector<std::string> args;
+    std::string input;  // for Input::file
+    Input in = Input::file;
+    Output out = Output::file;
+    std::size_t address_space = 0;  // bytes of RLIMIT_AS; 0: no limit
+};
+HostRun run_powerhost(const RunSetup& setup);
 
 // Paths fixed at build time.
 std::string module_path();

@@ -1,0 +1,83 @@
+// A node's store may take fewer bytes than written, or none of a one-byte
+// write. The module takes any count as done: no error line, no second write,
+// in each of its three operations.
+#include <string>
+
+#include "tests/support/device_paths.h"
+#include "tests/support/module_fixture.h"
+#include "tests/support/trace_lines.h"
+
+using namespace lines;
+using sim::NodeState;
+
+namespace {
+
+// The write as the short node answers it: one byte fewer than written.
+std::string wrote_short(std::string_view path, std::string_view bytes) {
+    return "write " + std::string(path) + " \"" + sim::escape(bytes) + "\" " + std::to_string(bytes.size()) +
+           " -> " + std::to_string(bytes.size() - 1);
+}
+
+Trace short_row(std::string_view path, std::string_view value) {
+    const std::string bytes = std::string(value) + '\0';
+    return {info("Setting " + std::string(path) + " to " + std::string(value) + "\n"), opened(path),
+            wrote_short(path, bytes), closed(path)};
+}
+
+}  // namespace
+
+using ShortWriteTest = ModuleTest;
+
+TEST_F(ShortWriteTest, StartUpTakesAShortSettingAsDone) {
+    for (const char* path : {node::kLaunchEvent, node::kMediaMode, node::kBigPerf, node::kLittlePerf}) {
+        kernel.set_node(path, NodeState::short_write);
+    }
+    init();
+    // The media mode's one byte comes back as a count of 0: done all the same.
+    const Trace expected = Trace{mask(),
+                                 info("TAVIK power HAL initing."),
+                                 opened(node::kFbStatus),
+                                 exists(node::kTouchBoost),
+                                 opened(node::kTouchBoost),
+                                 opened(node::kLongTouchBoost)} +
+                           short_row(node::kLaunchEvent, "0") + short_row(node::kMediaMode, "") +
+                           short_row(node::kBigPerf, "0") + short_row(node::kBigPerf, "2") +
+                           short_row(node::kBigPerf, "4") + short_row(node::kBigPerf, "6") +
+                           short_row(node::kBigPerf, "8") + short_row(node::kLittlePerf, "0") +
+                           short_row(node::kLittlePerf, "2") + short_row(node::kLittlePerf, "4") +
+                           short_row(node::kLittlePerf, "6") + short_row(node::kLittlePerf, "8");
+    EXPECT_TRACE(kernel.rendered_trace(), expected);
+}
+
+TEST_F(ShortWriteTest, InteractiveStateTakesAZeroCountAsDone) {
+    kernel.set_node(node::kFbStatus, NodeState::short_write);
+    init();
+    kernel.clear_trace();
+    set_interactive(1);
+    set_interactive(0);
+    EXPECT_TRACE(kernel.rendered_trace(),
+                 (Trace{wrote_short(node::kFbStatus, "1"), wrote_short(node::kFbStatus, "0")}));
+}
+
+TEST_F(ShortWriteTest, BoostTakesAShortWriteAsDoneOnBothNodes) {
+    kernel.set_node(node::kTouchBoost, NodeState::short_write);
+    kernel.set_node(node::kLongTouchBoost, NodeState::short_write);
+    init();
+    kernel.clear_trace();
+    boost(7);
+    hint(POWER_HINT_INTERACTION);
+    EXPECT_TRACE(kernel.rendered_trace(), (Trace{wrote_short(node::kTouchBoost, boost_bytes("7\n")),
+                                                 wrote_short(node::kLongTouchBoost, boost_bytes("7\n")),
+                                                 wrote_short(node::kTouchBoost, boost_bytes("1\n")),
+                                                 wrote_short(node::kLongTouchBoost, boost_bytes("1\n"))}));
+}
+
+TEST_F(ShortWriteTest, HotplugBoostNodeTakesAShortWriteAsDone) {
+    kernel.set_node(node::kTouchBoost, NodeState::missing);
+    kernel.set_node(node::kHotplugTouchBoost, NodeState::short_write);
+    init();
+    kernel.clear_trace();
+    boost(3);
+    EXPECT_TRACE(kernel.rendered_trace(), (Trace{wrote_short(node::kHotplugTouchBoost, boost_bytes("3\n")),
+                                                 wrote(node::kLongTouchBoost, boost_bytes("3\n"))}));
+}
