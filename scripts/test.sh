@@ -12,7 +12,7 @@ step "set-up"
 scripts/setup.sh all
 
 step "host build (build/)"
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPOWER_WERROR=ON >/dev/null
 cmake --build build -j "$jobs"
 
 step "host tests"
