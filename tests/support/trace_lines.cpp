@@ -9,7 +9,14 @@ namespace {
 // Constant-initialised: tests build expected traces in their own globals.
 constexpr char kTag[] = "\"TAVIK PowerHAL\"";
 
-std::string quoted(std::string_view s) { return "\"" + sim::escape(s) + "\""; }
+// Appended, not "\"" + ...: g++ 12 at -O3 warns (-Wrestrict) inside
+// std::string's insert at the front.
+std::string quoted(std::string_view s) {
+    std::string out = "\"";
+    out += sim::escape(s);
+    out += '"';
+    return out;
+}
 
 }  // namespace
 

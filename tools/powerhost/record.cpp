@@ -9,7 +9,15 @@ namespace powerhost {
 namespace {
 
 std::string quoted(const char* text) {
-    return text != nullptr ? "\"" + sim::escape(text) + "\"" : std::string("none (null)");
+    if (text == nullptr) {
+        return "none (null)";
+    }
+    // Appended, not "\"" + ...: g++ 12 at -O3 warns (-Wrestrict) inside
+    // std::string's insert at the front.
+    std::string out = "\"";
+    out += sim::escape(text);
+    out += '"';
+    return out;
 }
 
 std::string set_or_not(const void* slot) { return slot != nullptr ? "set" : "not set"; }

@@ -17,7 +17,14 @@ std::string padded(const std::string& text, std::size_t width) {
 }
 
 std::string last_value(std::size_t writes, const std::string& value) {
-    return writes == 0 ? "(never written)" : "\"" + sim::escape(value) + "\"";
+    if (writes == 0) {
+        return "(never written)";
+    }
+    // Appended: see quoted() in record.cpp.
+    std::string out = "\"";
+    out += sim::escape(value);
+    out += '"';
+    return out;
 }
 
 struct NodeRow {
