@@ -115,7 +115,7 @@ TEST_F(BoostTest, FailingWriteNamesTheChosenHotplugPath) {
 
 struct HintCase {
     const char* name;
-    power_hint_t hint;
+    std::int32_t hint;  // any 32-bit value, not only the enumeration's
     bool boosts;
     friend std::ostream& operator<<(std::ostream& os, const HintCase& c) { return os << c.name; }
 };

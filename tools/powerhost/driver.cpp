@@ -38,7 +38,9 @@ bool call(const Module& module, const Event& event, std::ostream& out) {
                 return skipped();
             }
             // The data travels as a pointer value; what it points to is the module's business.
-            hmi->powerHint(hmi, e.hint,
+            // Any 32-bit value goes through the enumeration-typed slot, as the
+            // platform's service passes it.
+            hmi->powerHint(hmi, static_cast<power_hint_t>(e.hint),
                            reinterpret_cast<void*>(e.data));  // NOLINT(performance-no-int-to-ptr)
             return true;
         }
