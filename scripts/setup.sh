@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs what the project needs and is missing. Safe to run twice.
-#   scripts/setup.sh [host|arm|all]   (default: all)
+#   scripts/setup.sh [host|arm|device|all]   (default: all)
 set -euo pipefail
 
 what=${1:-all}
@@ -12,12 +12,15 @@ host_packages=(
   valgrind strace clang-tidy clang-format cppcheck checksec binutils
 )
 arm_packages=(g++-arm-linux-gnueabi qemu-user)
+# The platform build system's own parsers (androidmk, bpfmt), built from source.
+device_packages=(golang-go golang-android-soong-dev golang-github-google-blueprint-dev)
 
 case "$what" in
   host) wanted=("${host_packages[@]}") ;;
   arm) wanted=("${arm_packages[@]}") ;;
-  all) wanted=("${host_packages[@]}" "${arm_packages[@]}") ;;
-  *) echo "usage: $0 [host|arm|all]" >&2; exit 2 ;;
+  device) wanted=("${device_packages[@]}") ;;
+  all) wanted=("${host_packages[@]}" "${arm_packages[@]}" "${device_packages[@]}") ;;
+  *) echo "usage: $0 [host|arm|device|all]" >&2; exit 2 ;;
 esac
 
 missing=()
