@@ -6,7 +6,16 @@ cd "$(dirname "$0")/.."
 start=$(date +%s)
 jobs=$(nproc)
 
-step() { printf '\n== %s\n' "$*"; }
+step_start=$start
+# Each step's time is printed when the next begins.
+step() {
+  local now
+  now=$(date +%s)
+  [[ -z ${step_name:-} ]] || printf -- '-- %s: %d s\n' "$step_name" $((now - step_start))
+  step_name=$*
+  step_start=$now
+  printf '\n== %s\n' "$*"
+}
 
 step "set-up"
 scripts/setup.sh all
@@ -20,6 +29,9 @@ ctest --test-dir build --output-on-failure -j "$jobs"
 
 step "binary hardening of the module"
 scripts/check-hardening.sh build
+
+step "device build files: bpfmt, androidmk, agreement with CMake (build-device/)"
+scripts/check-device-build.sh
 
 step "clang build, warnings as errors, tests (build-clang/)"
 scripts/check-clang.sh
@@ -36,5 +48,8 @@ scripts/fuzz.sh
 step "ARM build, tests under qemu-arm (build-arm/)"
 scripts/test-arm.sh
 
-echo
+step "a user's build: default generator, Release, install, installed powerhost (build-user/)"
+scripts/check-user-build.sh
+
+step "done"
 echo "test.sh: all passed in $(( $(date +%s) - start )) s"
