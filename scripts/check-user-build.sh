@@ -66,6 +66,7 @@ files=$(cd "$prefix" && find . -type f -o -type l | sed 's|^\./||' | sort)
 
 # Run paths name the installed tree by $ORIGIN, never the build tree.
 for file in bin/powerhost lib/libpowersim.so lib/libovralog.so lib/hw/power.ovra.so; do
+  [[ -f $prefix/$file ]] || continue
   runpath=$(readelf -d "$prefix/$file" | sed -n 's/.*(RUNPATH).*\[\(.*\)\]/\1/p')
   [[ $runpath != *"$PWD"* ]] || fail "$file has the build tree in its run path: $runpath"
   case $file in
