@@ -1,4 +1,5 @@
-# Warnings are errors for the project's own code, on g++ and clang alike.
+# The project's own code is warning-free on g++ and clang alike; with
+# POWER_WERROR (the project's own scripts and CI) warnings are errors.
 function(power_warnings target)
   target_compile_options(${target} PRIVATE
     -Wall -Wextra -Wpedantic -Wconversion -Wsign-conversion -Wshadow

@@ -11,6 +11,11 @@ hw_module_methods_t power_module_methods = {.open = nullptr};
 }  // namespace
 
 // Writable, not const: the loader stores its handle in dso after loading.
+// Only the slots the module sets are named, so that the record compiles
+// against any level of the platform's header; the others are null. g++
+// warns about every slot a designated initialiser leaves out.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
 power_module_t HMI = {
     .common =
         {
@@ -27,5 +32,5 @@ power_module_t HMI = {
     .init = power_init,
     .setInteractive = set_interactive,
     .powerHint = power_hint,
-    .reserved_ops = {},
 };
+#pragma GCC diagnostic pop

@@ -22,7 +22,7 @@ scripts/setup.sh host
 
 step "release build ($build/)"
 # powerhost is not needed here.
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DPOWER_BUILD_TOOLS=OFF >/dev/null
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DPOWER_BUILD_TOOLS=OFF -DPOWER_WERROR=ON >/dev/null
 cmake --build "$build" -j "$jobs" --target power_bench op_driver allocation_tests
 
 step "time per run: $repetitions repetitions of ${min_time} s each, interleaved"

@@ -17,7 +17,7 @@ scripts/setup.sh host
 
 if [[ ! -f $build/CMakeCache.txt ]]; then
   say "configure $build"
-  cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+  cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPOWER_WERROR=ON >/dev/null
 fi
 cmake --build "$build" --target power >/dev/null
 

@@ -29,7 +29,7 @@ run_suite() {
   # the allocator and measure, they test nothing.
   cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_C_COMPILER=gcc -DCMAKE_CXX_COMPILER=g++ \
-    -DPOWER_SANITIZE="$sanitize" -DPOWER_BUILD_BENCH=OFF >/dev/null
+    -DPOWER_SANITIZE="$sanitize" -DPOWER_BUILD_BENCH=OFF -DPOWER_WERROR=ON >/dev/null
   say "$name: build $target"
   cmake --build "$build" -j "$jobs" --target "$target"
 

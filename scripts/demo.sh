@@ -13,7 +13,7 @@ step "set-up"
 scripts/setup.sh host
 
 step "build (build/): the module and powerhost"
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPOWER_WERROR=ON >/dev/null
 cmake --build build --target powerhost power
 
 command=(build/tools/powerhost/powerhost --simulate "$@" build/power/power.ovra.so tools/powerhost/demo.script)

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs what the project needs and is missing. Safe to run twice.
-#   scripts/setup.sh [host|arm|kernel|all]   (default: all)
+#   scripts/setup.sh [host|arm|kernel|device|all]   (default: all)
 set -euo pipefail
 
 what=${1:-all}
@@ -15,13 +15,16 @@ arm_packages=(g++-arm-linux-gnueabi qemu-user)
 # The kernel run: the emulator, kbuild for Debian's kernel headers, the
 # compiler those headers name, and cpio for the initramfs.
 kernel_packages=(qemu-system-arm linux-kbuild-6.1 gcc-12-arm-linux-gnueabi cpio)
+# The platform build system's own parsers (androidmk, bpfmt), built from source.
+device_packages=(golang-go golang-android-soong-dev golang-github-google-blueprint-dev)
 
 case "$what" in
   host) wanted=("${host_packages[@]}") ;;
   arm) wanted=("${arm_packages[@]}") ;;
   kernel) wanted=("${arm_packages[@]}" "${kernel_packages[@]}") ;;
-  all) wanted=("${host_packages[@]}" "${arm_packages[@]}" "${kernel_packages[@]}") ;;
-  *) echo "usage: $0 [host|arm|kernel|all]" >&2; exit 2 ;;
+  device) wanted=("${device_packages[@]}") ;;
+  all) wanted=("${host_packages[@]}" "${arm_packages[@]}" "${kernel_packages[@]}" "${device_packages[@]}") ;;
+  *) echo "usage: $0 [host|arm|kernel|device|all]" >&2; exit 2 ;;
 esac
 
 missing=()

@@ -14,7 +14,7 @@ echo "test-arm: configure $build"
 cmake -S . -B "$build" -G Ninja \
   -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/toolchain-arm-linux-gnueabi.cmake" \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DPOWER_BUILD_TOOLS=OFF >/dev/null
+  -DPOWER_BUILD_TOOLS=OFF -DPOWER_WERROR=ON >/dev/null
 
 echo "test-arm: build"
 cmake --build "$build" -j "$jobs"

@@ -6,13 +6,22 @@ cd "$(dirname "$0")/.."
 start=$(date +%s)
 jobs=$(nproc)
 
-step() { printf '\n== %s\n' "$*"; }
+step_start=$start
+# Each step's time is printed when the next begins.
+step() {
+  local now
+  now=$(date +%s)
+  [[ -z ${step_name:-} ]] || printf -- '-- %s: %d s\n' "$step_name" $((now - step_start))
+  step_name=$*
+  step_start=$now
+  printf '\n== %s\n' "$*"
+}
 
 step "set-up"
 scripts/setup.sh all
 
 step "host build (build/)"
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPOWER_WERROR=ON >/dev/null
 cmake --build build -j "$jobs"
 
 step "host tests"
@@ -20,6 +29,9 @@ ctest --test-dir build --output-on-failure -j "$jobs"
 
 step "binary hardening of the module"
 scripts/check-hardening.sh build
+
+step "device build files: bpfmt, androidmk, agreement with CMake (build-device/)"
+scripts/check-device-build.sh
 
 step "clang build, warnings as errors, tests (build-clang/)"
 scripts/check-clang.sh
@@ -39,5 +51,8 @@ scripts/test-arm.sh
 step "device cases on a real ARM kernel in qemu-system-arm (build-kernel/)"
 scripts/test-kernel.sh
 
-echo
+step "a user's build: default generator, Release, install, installed powerhost (build-user/)"
+scripts/check-user-build.sh
+
+step "done"
 echo "test.sh: all passed in $(( $(date +%s) - start )) s"

@@ -64,7 +64,14 @@ std::string result_text(const Event& e) {
     return text;
 }
 
-std::string quoted(std::string_view s) { return "\"" + escape(s) + "\""; }
+// Appended, not "\"" + escape(s): g++ 12 at -O3 warns (-Wrestrict) inside
+// std::string's insert at the front.
+std::string quoted(std::string_view s) {
+    std::string out = "\"";
+    out += escape(s);
+    out += '"';
+    return out;
+}
 
 }  // namespace
 
@@ -119,8 +126,20 @@ std::string render(const Event& e) {
 }
 
 std::string render_store(const Event& e) {
-    const std::string result = e.result >= 0 ? std::to_string(e.result) : "-" + errno_name(e.error);
-    return "store " + e.path + " " + std::to_string(e.count) + " " + quoted(e.bytes) + " -> " + result;
+    std::string out = "store ";
+    out += e.path;
+    out += ' ';
+    out += std::to_string(e.count);
+    out += ' ';
+    out += quoted(e.bytes);
+    out += " -> ";
+    if (e.result >= 0) {
+        out += std::to_string(e.result);
+    } else {
+        out += '-';
+        out += errno_name(e.error);
+    }
+    return out;
 }
 
 }  // namespace sim

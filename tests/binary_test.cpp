@@ -4,6 +4,7 @@
 #include <hardware/power.h>
 
 #include <algorithm>
+#include <iterator>
 #include <set>
 #include <string>
 
@@ -62,6 +63,34 @@ TEST(BinaryTest, NeedsOnlyTheCLibraryAndTheTwoLogLibraries) {
         << ::testing::PrintToString(file.needed);
     EXPECT_TRUE(std::any_of(file.needed.begin(), file.needed.end(),
                             [](const std::string& name) { return name.rfind("libc.so", 0) == 0; }));
+}
+
+TEST(BinaryTest, SharedObjectNameIsTheModulesFileName) {
+    const elf::File& file = module_file();
+    ASSERT_EQ(file.error, "");
+    EXPECT_EQ(file.soname, "power.ovra.so");
+}
+
+// What the module calls of its libraries: the short list of docs/device-build.md.
+// A device's C library at API level 24 offers each of these.
+TEST(BinaryTest, CallsNothingBeyondTheListedLibraryFunctions) {
+#ifdef POWER_SANITIZED
+    GTEST_SKIP() << "a sanitizer build calls into its runtimes";
+#endif
+    const elf::File& file = module_file();
+    ASSERT_EQ(file.error, "");
+    const std::set<std::string> listed = {
+        // The C library, with FORTIFY's checked write and the stack protector
+        // (its guard word is a symbol of its own on 32-bit ARM).
+        "open", "access", "write", "close", "strlen", "__write_chk", "__stack_chk_fail", "__stack_chk_guard",
+        // The two log libraries.
+        "__android_log_print", "__ovralog_init_mask",
+        // Weak references of the toolchain's start-up files, resolved or not.
+        "__cxa_finalize", "__gmon_start__", "_ITM_deregisterTMCloneTable", "_ITM_registerTMCloneTable"};
+    std::set<std::string> others;
+    std::set_difference(file.imports.begin(), file.imports.end(), listed.begin(), listed.end(),
+                        std::inserter(others, others.end()));
+    EXPECT_EQ(others, std::set<std::string>{}) << "all imports: " << ::testing::PrintToString(file.imports);
 }
 
 TEST(BinaryTest, IsASharedObjectForThisMachinesAbi) {

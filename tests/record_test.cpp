@@ -26,9 +26,10 @@ TEST_F(RecordTest, ExactlyTheFirstThreeSlotsAreSet) {
     EXPECT_NE(hmi->init, nullptr);
     EXPECT_NE(hmi->setInteractive, nullptr);
     EXPECT_NE(hmi->powerHint, nullptr);
-    for (const power_reserved_op_t slot : hmi->reserved_ops) {
-        EXPECT_EQ(slot, nullptr);
-    }
+    EXPECT_EQ(hmi->setFeature, nullptr);
+    EXPECT_EQ(hmi->get_platform_low_power_stats, nullptr);
+    EXPECT_EQ(hmi->get_number_of_platform_modes, nullptr);
+    EXPECT_EQ(hmi->get_voter_list, nullptr);
 }
 
 TEST_F(RecordTest, SetInteractiveSlotIsTheExportedFunction) {

@@ -86,6 +86,8 @@ void parse(const std::string& bytes, File& file) {
                 file.dynamic.push_back({static_cast<std::int64_t>(dyn.d_tag), dyn.d_un.d_val});
                 if (dyn.d_tag == DT_NEEDED) {
                     file.needed.push_back(string_at(bytes, strings, dyn.d_un.d_val));
+                } else if (dyn.d_tag == DT_SONAME) {
+                    file.soname = string_at(bytes, strings, dyn.d_un.d_val);
                 }
             }
         }

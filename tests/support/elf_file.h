@@ -34,6 +34,7 @@ struct File {
     std::map<std::string, std::uint64_t> export_sizes;
     std::set<std::string> imports;  // undefined dynamic symbols
     std::vector<std::string> needed;
+    std::string soname;  // DT_SONAME, empty when absent
 
     bool has_tag(std::int64_t tag) const;
     std::uint64_t tag_value(std::int64_t tag) const;  // 0 when absent

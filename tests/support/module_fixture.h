@@ -17,7 +17,10 @@ protected:
 
     void init() { hmi->init(hmi); }
     void set_interactive(int on) { hmi->setInteractive(hmi, on); }
-    void hint(power_hint_t hint, void* data = nullptr) { hmi->powerHint(hmi, hint, data); }
+    // The service passes any 32-bit value through the enumeration-typed slot.
+    void hint(std::int32_t hint, void* data = nullptr) {
+        hmi->powerHint(hmi, static_cast<power_hint_t>(hint), data);
+    }
     void boost(std::uint32_t value) { touch_boost(value); }
 
     sim::FakeKernel& kernel = sim::FakeKernel::instance();

@@ -9,7 +9,14 @@ namespace {
 // Constant-initialised: tests build expected traces in their own globals.
 constexpr char kTag[] = "\"TAVIK PowerHAL\"";
 
-std::string quoted(std::string_view s) { return "\"" + sim::escape(s) + "\""; }
+// Appended, not "\"" + ...: g++ 12 at -O3 warns (-Wrestrict) inside
+// std::string's insert at the front.
+std::string quoted(std::string_view s) {
+    std::string out = "\"";
+    out += sim::escape(s);
+    out += '"';
+    return out;
+}
 
 }  // namespace
 
@@ -26,7 +33,12 @@ std::string opened(std::string_view path) { return "open " + std::string(path) +
 
 // A failure shows its errno name after the result.
 static std::string result_text(int result, std::string_view error) {
-    return std::to_string(result) + (result < 0 ? " " + std::string(error) : "");
+    std::string text = std::to_string(result);
+    if (result < 0) {
+        text += ' ';
+        text += error;
+    }
+    return text;
 }
 
 std::string open_result(std::string_view path, int result, std::string_view error) {

@@ -54,6 +54,8 @@ std::string call(const Module& module, const DeviceControl& device, const Event&
                 return skipped();
             }
             // The data travels as a pointer value; what it points to is the module's business.
+            // Any 32-bit value goes through the enumeration-typed slot, as the
+            // platform's service passes it.
             hmi->powerHint(hmi, static_cast<power_hint_t>(e.hint),
                            reinterpret_cast<void*>(e.data));  // NOLINT(performance-no-int-to-ptr)
             return {};

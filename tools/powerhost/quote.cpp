@@ -49,10 +49,18 @@ std::string escaped(std::string_view text) {
 
 std::string quoted(std::string_view text, std::size_t limit) {
     const auto [start, whole] = escaped_prefix(text, limit);
+    // Appended, not "\"" + start: g++ 12 at -O3 warns (-Wrestrict) inside
+    // std::string's insert at the front.
+    std::string out = "\"";
+    out += start;
     if (whole) {
-        return "\"" + start + "\"";
+        out += '"';
+        return out;
     }
-    return "\"" + start + "...\" (" + std::to_string(text.size()) + " bytes)";
+    out += "...\" (";
+    out += std::to_string(text.size());
+    out += " bytes)";
+    return out;
 }
 
 std::string shown(std::string_view text, std::size_t limit) {

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <string_view>
+#include <utility>
 
 #include "sim/fake_kernel.h"
 #include "tools/powerhost/quote.h"
@@ -58,13 +59,21 @@ void print_record(std::ostream& out, const Module& module) {
     field(out, "init", set_or_not(as_address(hmi.init)));
     field(out, "setInteractive", set_or_not(as_address(hmi.setInteractive)));
     field(out, "powerHint", set_or_not(as_address(hmi.powerHint)));
-    std::string reserved;
-    for (std::size_t i = 0; i < std::size(hmi.reserved_ops); ++i) {
-        if (hmi.reserved_ops[i] != nullptr) {
-            reserved += (reserved.empty() ? "set: " : ", ") + std::to_string(i);
+    // Slots 4 to 7, which this module leaves null, on one line.
+    const std::pair<const char*, const void*> later_slots[] = {
+        {"setFeature", as_address(hmi.setFeature)},
+        {"get_platform_low_power_stats", as_address(hmi.get_platform_low_power_stats)},
+        {"get_number_of_platform_modes", as_address(hmi.get_number_of_platform_modes)},
+        {"get_voter_list", as_address(hmi.get_voter_list)},
+    };
+    std::string later;
+    for (const auto& [name, slot] : later_slots) {
+        if (slot != nullptr) {
+            later += (later.empty() ? "set: " : ", ");
+            later += name;
         }
     }
-    field(out, "reserved_ops", reserved.empty() ? "none set" : reserved);
+    field(out, "slots 4 to 7", later.empty() ? "none set" : later);
     field(out, "set_interactive", module.set_interactive != nullptr ? "exported" : "not exported");
     field(out, "touch_boost", module.touch_boost != nullptr ? "exported" : "not exported");
 }

@@ -21,7 +21,15 @@ std::string padded(const std::string& text, std::size_t width) {
 }
 
 std::string last_value(std::size_t writes, const std::string& value) {
-    return writes == 0 ? "(never written)" : "\"" + escaped(value) + "\"";
+    if (writes == 0) {
+        return "(never written)";
+    }
+    // Appended, not "\"" + ...: g++ 12 at -O3 warns (-Wrestrict) inside
+    // std::string's insert at the front.
+    std::string out = "\"";
+    out += escaped(value);
+    out += '"';
+    return out;
 }
 
 struct NodeRow {

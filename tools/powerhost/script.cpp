@@ -259,9 +259,13 @@ std::string format_event(const Event& event) {
         }
         std::string operator()(const HintEvent& e) const {
             const std::string_view name = hint_name(e.hint);
-            std::string text = "hint " + (name.empty() ? std::to_string(e.hint) : std::string(name));
+            // Appended, not "hint " + ...: g++ 12 at -O3 warns (-Wrestrict) inside
+            // std::string's insert at the front.
+            std::string text = "hint ";
+            text += name.empty() ? std::to_string(e.hint) : std::string(name);
             if (e.data != 0) {
-                text += " " + std::to_string(e.data);
+                text += ' ';
+                text += std::to_string(e.data);
             }
             return text;
         }

@@ -1,0 +1,27 @@
+# What `cmake --install` puts under the prefix:
+#   lib/hw/power.ovra.so  the module (no run path: its host has the log libraries loaded)
+#   lib/libovralog.so     the stand-in of the maker's log library (unless one is given)
+#   bin/powerhost         the host tool, and lib/libpowersim.so, the simulated device it needs
+# Run paths start at $ORIGIN, so the installed tree works wherever it lands; a
+# library outside the loader's default folders (Debian keeps liblog in
+# lib/<multiarch>/android) is added by its absolute folder.
+
+install(TARGETS power LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}/hw)
+
+if(TARGET ovralog AND NOT POWER_OVRALOG_LIBRARY)
+  set_target_properties(ovralog PROPERTIES INSTALL_RPATH_USE_LINK_PATH ON)
+  install(TARGETS ovralog LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
+endif()
+
+if(TARGET powerhost)
+  file(RELATIVE_PATH _power_bin_to_lib /${CMAKE_INSTALL_BINDIR} /${CMAKE_INSTALL_LIBDIR})
+  set_target_properties(powerhost PROPERTIES
+    INSTALL_RPATH "$ORIGIN/${_power_bin_to_lib}"
+    INSTALL_RPATH_USE_LINK_PATH ON)
+  set_target_properties(powersim PROPERTIES
+    INSTALL_RPATH "$ORIGIN"
+    INSTALL_RPATH_USE_LINK_PATH ON)
+  install(TARGETS powerhost RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  install(TARGETS powersim LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
+  unset(_power_bin_to_lib)
+endif()

@@ -1,0 +1,104 @@
+#!/usr/bin/env bash
+# Builds the project the way a new user does: the default generator (Unix
+# Makefiles), a Release build, then `cmake --install` into a scratch prefix
+# (build-user/), with the project's warnings as errors. Runs the suite on the
+# Release build, moves the installed tree elsewhere and runs the installed
+# powerhost on the installed module; its output must be the demo's. Safe to
+# run twice.
+#   scripts/check-user-build.sh
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+build=build-user
+jobs=$(nproc)
+
+say() { echo "check-user-build: $*"; }
+
+scripts/setup.sh host
+
+# A cache from another generator cannot be reused.
+if [[ -f $build/CMakeCache.txt ]] && ! grep -q '^CMAKE_GENERATOR:INTERNAL=Unix Makefiles$' "$build/CMakeCache.txt"; then
+  rm -rf "$build"
+fi
+say "configure $build (default generator, Release, POWER_WERROR=ON)"
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DPOWER_WERROR=ON >/dev/null
+grep -q '^CMAKE_GENERATOR:INTERNAL=Unix Makefiles$' "$build/CMakeCache.txt" || {
+  say "FAILED: the default generator is not Unix Makefiles here"
+  exit 1
+}
+
+say "build"
+log=$build/build.log
+status=0
+cmake --build "$build" -j "$jobs" >"$log" 2>&1 || status=$?
+warnings=$(grep -cE '(warning|error): ' "$log" || true)
+say "$warnings compiler warnings"
+if [[ $status -ne 0 || $warnings -ne 0 ]]; then
+  grep -E -B2 -A6 '(warning|error): ' "$log" | head -80
+  say "FAILED"
+  exit 1
+fi
+
+say "tests"
+ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 300 >"$build/ctest.log" 2>&1 || {
+  cat "$build/ctest.log"
+  say "FAILED"
+  exit 1
+}
+tail -n 1 "$build/ctest.log" | sed 's/^/  /'
+
+prefix=$PWD/$build/install
+moved=$PWD/$build/installed-elsewhere
+rm -rf "$prefix" "$moved"
+say "install into $prefix"
+cmake --install "$build" --prefix "$prefix" >/dev/null
+
+failures=0
+fail() {
+  say "FAILED: $*"
+  failures=$((failures + 1))
+}
+
+# Exactly what the README's install section lists.
+expected_files=$'bin/powerhost\nlib/hw/power.ovra.so\nlib/libovralog.so\nlib/libpowersim.so'
+files=$(cd "$prefix" && find . -type f -o -type l | sed 's|^\./||' | sort)
+[[ $files == "$expected_files" ]] || fail "installed files are"$'\n'"$files"
+
+# Run paths name the installed tree by $ORIGIN, never the build tree.
+for file in bin/powerhost lib/libpowersim.so lib/libovralog.so lib/hw/power.ovra.so; do
+  [[ -f $prefix/$file ]] || continue
+  runpath=$(readelf -d "$prefix/$file" | sed -n 's/.*(RUNPATH).*\[\(.*\)\]/\1/p')
+  [[ $runpath != *"$PWD"* ]] || fail "$file has the build tree in its run path: $runpath"
+  case $file in
+    bin/powerhost) [[ $runpath == '$ORIGIN/../lib'* ]] || fail "$file run path: '$runpath'" ;;
+    lib/libpowersim.so) [[ $runpath == '$ORIGIN'* ]] || fail "$file run path: '$runpath'" ;;
+    lib/hw/power.ovra.so) [[ -z $runpath ]] || fail "$file has a run path: '$runpath'" ;;
+  esac
+done
+
+# Moved, the tree must still work: nothing in it depends on where it was put.
+mv "$prefix" "$moved"
+module=$moved/lib/hw/power.ovra.so
+script=tools/powerhost/demo.script
+say "installed powerhost --simulate on the installed module"
+out=$build/installed-demo.out
+status=0
+env -u LD_LIBRARY_PATH -u LD_PRELOAD "$moved/bin/powerhost" --simulate --fixed-stamps "$module" "$script" \
+  >"$out" 2>"$build/installed-demo.err" || status=$?
+[[ $status -eq 0 ]] || fail "installed powerhost exited with $status: $(cat "$build/installed-demo.err")"
+actual=$(<"$out")
+actual=${actual//"$module"/@MODULE@}
+actual=${actual//"[$script:"/"[@SCRIPT@:"}
+if [[ $actual != "$(<tests/powerhost/demo.expected)" ]]; then
+  fail "installed powerhost's output differs from tests/powerhost/demo.expected:"
+  diff <(printf '%s\n' "$actual") tests/powerhost/demo.expected | head -40 || true
+fi
+# The simulated device that answered must be the installed one.
+loaded=$(LD_TRACE_LOADED_OBJECTS=1 "$moved/bin/powerhost" | sed -n 's/^\tlibpowersim.so => \([^ ]*\) .*/\1/p')
+[[ $loaded == "$moved/bin/../lib/libpowersim.so" ]] || fail "powerhost loads libpowersim.so from '$loaded'"
+
+if [[ $failures -ne 0 ]]; then
+  say "FAILED ($failures)"
+  exit 1
+fi
+say "all passed"
