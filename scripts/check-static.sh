@@ -28,15 +28,19 @@ existing=()
 for folder in "${folders[@]}"; do
   [[ -d $folder ]] && existing+=("$folder")
 done
-find "${existing[@]}" -type f \( -name '*.c' -o -name '*.cpp' \) | sort >"$out/sources"
+# sim/kernel is kernel code: only the kernel's own build (scripts/test-kernel.sh)
+# has the headers and configuration to compile it, and applies its warnings.
+find "${existing[@]}" -path sim/kernel -prune -o -type f \( -name '*.c' -o -name '*.cpp' \) -print |
+  sort >"$out/sources"
 sed -n 's/^ *"file": "\(.*\)",\{0,1\}$/\1/p' "$build/compile_commands.json" |
   sed "s|^$PWD/||" | sort -u >"$out/compiled"
 comm -12 "$out/sources" "$out/compiled" >"$out/files"
 comm -23 "$out/sources" "$out/compiled" >"$out/other-files"
 other_flags=(-std=c++20 -I. -Isdk/include)
+other_c_flags=(-std=gnu17 -I. -Isdk/include)
 files=$(wc -l <"$out/sources")
 if [[ -s $out/other-files ]]; then
-  say "not in $build, analysed with ${other_flags[*]}:"
+  say "not in $build, analysed with ${other_flags[*]} (C: ${other_c_flags[*]}):"
   sed 's/^/  /' "$out/other-files"
 fi
 
@@ -52,7 +56,8 @@ say "clang-tidy over $files files"
 {
   xargs -a "$out/files" -P "$jobs" -n 1 clang-tidy -p "$build" --quiet || true
   if [[ -s $out/other-files ]]; then
-    xargs -a "$out/other-files" -P "$jobs" -I{} clang-tidy --quiet {} -- "${other_flags[@]}" || true
+    grep '\.cpp$' "$out/other-files" | xargs -r -P "$jobs" -I{} clang-tidy --quiet {} -- "${other_flags[@]}" || true
+    grep '\.c$' "$out/other-files" | xargs -r -P "$jobs" -I{} clang-tidy --quiet {} -- "${other_c_flags[@]}" || true
   fi
 } >"$out/clang-tidy.log" 2>"$out/clang-tidy.err"
 grep -E ': (warning|error): .* \[[^]]+\]$' "$out/clang-tidy.log" | sed "s|^$PWD/||" | sort -u >"$out/clang-tidy.findings" || true

@@ -46,12 +46,12 @@ TEST_F(RecordTest, DsoIsNullAsLoaded) {
     // Read before anyone writes it: the fixture has, so load a fresh copy.
     ASSERT_EQ(dlclose(handle), 0);
     handle = nullptr;
-    void* fresh = dlopen(module_path(), RTLD_NOW);
-    ASSERT_NE(fresh, nullptr) << dlerror();
-    const auto* record = static_cast<const power_module_t*>(dlsym(fresh, HAL_MODULE_INFO_SYM_AS_STR));
+    // Held in handle, so that the fixture closes it on every way out.
+    handle = dlopen(module_path(), RTLD_NOW);
+    ASSERT_NE(handle, nullptr) << dlerror();
+    const auto* record = static_cast<const power_module_t*>(dlsym(handle, HAL_MODULE_INFO_SYM_AS_STR));
     ASSERT_NE(record, nullptr);
     EXPECT_EQ(record->common.dso, nullptr) << "the loader's handle slot must start empty";
-    dlclose(fresh);
 }
 
 TEST_F(RecordTest, LoadingRunsNoCodeAndTouchesNoNode) {

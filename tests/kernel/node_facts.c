@@ -37,18 +37,22 @@ static void show(const char *what, long result)
 static void set_state(const char *state)
 {
     char line[128];
-    int fd = open(control, O_WRONLY);
+    int fd = open(control, O_WRONLY | O_CLOEXEC);
     int n = snprintf(line, sizeof line, "%s %s\n", node, state);
-    if (fd < 0 || write(fd, line, (size_t)n) != n) {
-        printf("control: cannot set %s\n", state);
+    if (fd < 0) {
+        printf("control: cannot open it to set %s\n", state);
+    } else {
+        if (write(fd, line, (size_t)n) != n) {
+            printf("control: cannot set %s\n", state);
+        }
+        close(fd);
     }
-    close(fd);
     printf("# state %s\n", state);
 }
 
 static int open_node(const char *what)
 {
-    int fd = open(node, O_WRONLY);
+    int fd = open(node, O_WRONLY | O_CLOEXEC);
     show(what, fd < 0 ? -1 : 0);
     return fd;
 }
@@ -79,10 +83,15 @@ int main(void)
     int refused = open_node("open O_WRONLY (as root)");
     show("access F_OK", access(node, F_OK));
     write_node(kept, "write \"7\" 1 (handle opened before)", "7", 1);
-    if (refused >= 0) close(refused);
+    if (refused >= 0) {
+        close(refused);
+    }
 
     set_state("missing");
-    open_node("open O_WRONLY");
+    int absent = open_node("open O_WRONLY");
+    if (absent >= 0) {
+        close(absent);
+    }
     show("access F_OK", access(node, F_OK));
     write_node(kept, "write \"8\" 1 (handle opened before)", "8", 1);
 

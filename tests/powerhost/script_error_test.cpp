@@ -3,6 +3,7 @@
 // implicit init, which on a device would already have written /sys/power.
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <ostream>
 
 #include "tests/powerhost/support/powerhost_run.h"
@@ -90,7 +91,7 @@ TEST(ScriptErrorTest, BadLineAfterGoodOnesStopsEvenTheImplicitInit) {
 
 // A 10 MB line gives a message of a line's length, not of 40 MB.
 TEST(ScriptErrorTest, MessageQuotesAHugeLineOnlyInPart) {
-    const std::string line = "boost " + std::string(10 * 1024 * 1024, '1');
+    const std::string line = "boost " + std::string(std::size_t{10} * 1024 * 1024, '1');
     const std::string script = scratch_file("huge.script", "init\n" + line + "\n");
     const HostRun run = run_powerhost({"--simulate", module_path(), script});
     EXPECT_EQ(run.exit_code, 4);

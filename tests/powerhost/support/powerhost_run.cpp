@@ -10,12 +10,14 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <sstream>
+#include <thread>
 
 namespace powerhost_test {
 namespace {
@@ -131,7 +133,7 @@ HostRun run_powerhost(const RunSetup& setup) {
             run.exit_code = kHung;
             return run;
         }
-        usleep(10 * 1000);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     if (done != child) {
         return run;
