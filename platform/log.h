@@ -27,11 +27,11 @@ inline bool log_gate(int bit) {
     return (mask & bit) != 0;
 }
 
-#define POWER_LOG(priority, bit, ...)                               \
-    do {                                                            \
-        if (log_gate(bit)) {                                        \
-            __android_log_print((priority), kLogTag, __VA_ARGS__);  \
-        }                                                           \
+#define POWER_LOG(priority, bit, ...)                              \
+    do {                                                           \
+        if (log_gate(bit)) {                                       \
+            __android_log_print((priority), kLogTag, __VA_ARGS__); \
+        }                                                          \
     } while (0)
 
 #define POWER_LOGI(...) POWER_LOG(ANDROID_LOG_INFO, kInfoBit, __VA_ARGS__)

@@ -26,9 +26,7 @@ inline int node_open(const char* path) {
 inline bool node_exists(const char* path) { return access(path, F_OK) == 0; }
 
 // A negative result is a failure; any count, short ones included, is done.
-inline ssize_t node_write(int fd, const void* bytes, size_t count) {
-    return write(fd, bytes, count);
-}
+inline ssize_t node_write(int fd, const void* bytes, size_t count) { return write(fd, bytes, count); }
 
 // Only for per-write nodes; the result tells nothing the module acts on.
 inline void node_close(int fd) { (void)close(fd); }

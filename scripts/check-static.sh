@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Static analysis of the project's own code: clang-tidy (checks in
-# .clang-tidy) and cppcheck, both expected to find nothing. Uses the
-# compilation database of a clang configuration in build-tidy/ (configured
-# only, never built). Safe to run twice.
+# .clang-tidy) and cppcheck, both expected to find nothing, and the layout of
+# .clang-format. Uses the compilation database of a clang configuration in
+# build-tidy/ (configured only, never built). Safe to run twice.
 #   scripts/check-static.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -96,8 +96,18 @@ if [[ $cppcheck_findings -gt 0 ]]; then
 fi
 say "cppcheck: $cppcheck_findings findings"
 
-if [[ $tidy_findings -ne 0 || $cppcheck_findings -ne 0 ]]; then
-  say "FAILED: $tidy_findings clang-tidy and $cppcheck_findings cppcheck findings"
+# Layout as .clang-format has it, headers included.
+say "clang-format over the same files and the headers"
+find "${existing[@]}" -path sim/kernel -prune -o -type f \( -name '*.h' -o -name '*.c' -o -name '*.cpp' \) -print |
+  sort | xargs clang-format --dry-run 2>&1 | grep -E ': (warning|error): ' | cut -d: -f1 | sort -u >"$out/unformatted" || true
+unformatted=$(wc -l <"$out/unformatted")
+if [[ $unformatted -gt 0 ]]; then
+  sed 's/$/: not as clang-format lays it out (clang-format -i)/' "$out/unformatted"
+fi
+say "clang-format: $unformatted files to format"
+
+if [[ $tidy_findings -ne 0 || $cppcheck_findings -ne 0 || $unformatted -ne 0 ]]; then
+  say "FAILED: $tidy_findings clang-tidy and $cppcheck_findings cppcheck findings, $unformatted files to format"
   exit 1
 fi
 say "no findings in $files files"

@@ -28,7 +28,8 @@ TEST_P(InteractiveValueTest, WritesOneCharacter) {
 
 INSTANTIATE_TEST_SUITE_P(Values, InteractiveValueTest,
                          ::testing::Values(InteractiveCase{"Off", 0, "0"}, InteractiveCase{"On", 1, "1"},
-                                           InteractiveCase{"Two", 2, "1"}, InteractiveCase{"MinusOne", -1, "1"},
+                                           InteractiveCase{"Two", 2, "1"},
+                                           InteractiveCase{"MinusOne", -1, "1"},
                                            InteractiveCase{"Largest", 2147483647, "1"},
                                            InteractiveCase{"Smallest", -2147483647 - 1, "1"}),
                          [](const auto& test) { return std::string(test.param.name); });
@@ -56,6 +57,6 @@ TEST_F(InteractiveTest, FailedWriteIsReportedEachTime) {
     set_interactive(0);
     set_interactive(0);
     const std::string line = error("Error writing to /sys/power/wait_for_fb_status\n");
-    EXPECT_TRACE(kernel.rendered_trace(), (Trace{write_failed(node::kFbStatus, "0"), line,
-                                                 write_failed(node::kFbStatus, "0"), line}));
+    EXPECT_TRACE(kernel.rendered_trace(),
+                 (Trace{write_failed(node::kFbStatus, "0"), line, write_failed(node::kFbStatus, "0"), line}));
 }

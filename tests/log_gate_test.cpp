@@ -1,7 +1,6 @@
 // The log gate: the tag's mask decides each line; the mask call is cached
 // only when the mask library stores it.
 #include <algorithm>
-
 #include <ostream>
 
 #include "tests/support/device_paths.h"
@@ -47,14 +46,16 @@ TEST_P(MaskTest, EachLineNeedsItsBit) {
     EXPECT_EQ(std::count(lines.begin(), lines.end(), initing), GetParam().info_shown ? 1 : 0);
     EXPECT_EQ(std::count(lines.begin(), lines.end(), failed), GetParam().error_shown ? 1 : 0);
     // The stored mask is asked for once only.
-    EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [](const std::string& l) { return l.rfind("mask", 0) == 0; }),
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](const std::string& l) { return l.rfind("mask", 0) == 0; }),
               1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Masks, MaskTest,
                          ::testing::Values(MaskCase{"ErrorsOnly", 0x10, false, true},
                                            MaskCase{"InfoOnly", 0x04, true, false},
-                                           MaskCase{"Both", 0x14, true, true}, MaskCase{"None", 0x00, false, false},
+                                           MaskCase{"Both", 0x14, true, true},
+                                           MaskCase{"None", 0x00, false, false},
                                            MaskCase{"AllOthers", 0x7f & ~0x14, false, false},
                                            MaskCase{"Everything", 0x7f, true, true}),
                          [](const auto& test) { return std::string(test.param.name); });
@@ -75,8 +76,8 @@ TEST_F(LogGateTest, EachLineIsDecidedByTheMaskReturnedForIt) {
     boost(1);
     kernel.set_mask(0x10, false);
     boost(2);
-    EXPECT_TRACE(logs_of(kernel.trace()), (Trace{mask(0x04, false), mask(0x10, false),
-                                                 error("long long_duration_touch_boost fd 0")}));
+    EXPECT_TRACE(logs_of(kernel.trace()),
+                 (Trace{mask(0x04, false), mask(0x10, false), error("long long_duration_touch_boost fd 0")}));
 }
 
 TEST_F(LogGateTest, FirstAttemptAsksEvenWhenNothingPrints) {
@@ -92,7 +93,8 @@ TEST_F(LogGateTest, StoredMaskIsAskedForOnceOverAWholeStartUp) {
     boost(1);
     set_interactive(1);
     const Trace lines = logs_of(kernel.trace());
-    EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [](const std::string& l) { return l.rfind("mask", 0) == 0; }),
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](const std::string& l) { return l.rfind("mask", 0) == 0; }),
               1);
     EXPECT_EQ(lines.front(), mask(0x14, true));
 }

@@ -12,8 +12,8 @@
 
 namespace {
 
-const char* const kNodes[] = {node::kFbStatus,     node::kTouchBoost, node::kLongTouchBoost, node::kLaunchEvent,
-                              node::kMediaMode,    node::kBigPerf,    node::kLittlePerf};
+const char* const kNodes[] = {node::kFbStatus,  node::kTouchBoost, node::kLongTouchBoost, node::kLaunchEvent,
+                              node::kMediaMode, node::kBigPerf,    node::kLittlePerf};
 
 std::string boost_bytes(const std::string& text) {
     std::string bytes = text;

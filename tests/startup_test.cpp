@@ -22,7 +22,8 @@ const Trace kKeptOpen = {
 const Trace kAllRows = row(node::kLaunchEvent, "0") + row(node::kMediaMode, "") + row(node::kBigPerf, "0") +
                        row(node::kBigPerf, "2") + row(node::kBigPerf, "4") + row(node::kBigPerf, "6") +
                        row(node::kBigPerf, "8") + row(node::kLittlePerf, "0") + row(node::kLittlePerf, "2") +
-                       row(node::kLittlePerf, "4") + row(node::kLittlePerf, "6") + row(node::kLittlePerf, "8");
+                       row(node::kLittlePerf, "4") + row(node::kLittlePerf, "6") +
+                       row(node::kLittlePerf, "8");
 
 const Trace kStart = {mask(), info("TAVIK power HAL initing.")};
 
@@ -40,19 +41,20 @@ TEST_F(StartupTest, AllNodesMissing) {
         kernel.set_node(path, NodeState::missing);
     }
     init();
-    const Trace expected =
-        kStart +
-        Trace{open_result(node::kFbStatus, -1), error("Error opening /sys/power/wait_for_fb_status -1\n"),
-              exists(node::kTouchBoost, -1), open_result(node::kHotplugTouchBoost, -1),
-              error("Error opening /sys/power/loadsteer/hotplug/touch_boost -1\n"),
-              open_result(node::kLongTouchBoost, -1),
-              error("Error opening /sys/power/loadsteer/long_duration_touch_boost -1\n")} +
-        row_missing(node::kLaunchEvent, "0") + row_missing(node::kMediaMode, "") +
-        row_missing(node::kBigPerf, "0") + row_missing(node::kBigPerf, "2") + row_missing(node::kBigPerf, "4") +
-        row_missing(node::kBigPerf, "6") + row_missing(node::kBigPerf, "8") +
-        row_missing(node::kLittlePerf, "0") + row_missing(node::kLittlePerf, "2") +
-        row_missing(node::kLittlePerf, "4") + row_missing(node::kLittlePerf, "6") +
-        row_missing(node::kLittlePerf, "8");
+    const Trace expected = kStart +
+                           Trace{open_result(node::kFbStatus, -1),
+                                 error("Error opening /sys/power/wait_for_fb_status -1\n"),
+                                 exists(node::kTouchBoost, -1),
+                                 open_result(node::kHotplugTouchBoost, -1),
+                                 error("Error opening /sys/power/loadsteer/hotplug/touch_boost -1\n"),
+                                 open_result(node::kLongTouchBoost, -1),
+                                 error("Error opening /sys/power/loadsteer/long_duration_touch_boost -1\n")} +
+                           row_missing(node::kLaunchEvent, "0") + row_missing(node::kMediaMode, "") +
+                           row_missing(node::kBigPerf, "0") + row_missing(node::kBigPerf, "2") +
+                           row_missing(node::kBigPerf, "4") + row_missing(node::kBigPerf, "6") +
+                           row_missing(node::kBigPerf, "8") + row_missing(node::kLittlePerf, "0") +
+                           row_missing(node::kLittlePerf, "2") + row_missing(node::kLittlePerf, "4") +
+                           row_missing(node::kLittlePerf, "6") + row_missing(node::kLittlePerf, "8");
     EXPECT_TRACE(kernel.rendered_trace(), expected);
     EXPECT_TRUE(kernel.open_handles().empty());
 }
@@ -62,15 +64,16 @@ TEST_F(StartupTest, MissingAndFailingSettingsNodesAffectOnlyTheirOwnRows) {
     kernel.set_node(node::kBigPerf, NodeState::failing);
     kernel.set_node(node::kLongTouchBoost, NodeState::missing);
     init();
-    const Trace expected =
-        kStart +
-        Trace{opened(node::kFbStatus), exists(node::kTouchBoost), opened(node::kTouchBoost),
-              open_result(node::kLongTouchBoost, -1),
-              error("Error opening /sys/power/loadsteer/long_duration_touch_boost -1\n")} +
-        row_missing(node::kLaunchEvent, "0") + row(node::kMediaMode, "") + row_failing(node::kBigPerf, "0") +
-        row_failing(node::kBigPerf, "2") + row_failing(node::kBigPerf, "4") + row_failing(node::kBigPerf, "6") +
-        row_failing(node::kBigPerf, "8") + row(node::kLittlePerf, "0") + row(node::kLittlePerf, "2") +
-        row(node::kLittlePerf, "4") + row(node::kLittlePerf, "6") + row(node::kLittlePerf, "8");
+    const Trace expected = kStart +
+                           Trace{opened(node::kFbStatus), exists(node::kTouchBoost),
+                                 opened(node::kTouchBoost), open_result(node::kLongTouchBoost, -1),
+                                 error("Error opening /sys/power/loadsteer/long_duration_touch_boost -1\n")} +
+                           row_missing(node::kLaunchEvent, "0") + row(node::kMediaMode, "") +
+                           row_failing(node::kBigPerf, "0") + row_failing(node::kBigPerf, "2") +
+                           row_failing(node::kBigPerf, "4") + row_failing(node::kBigPerf, "6") +
+                           row_failing(node::kBigPerf, "8") + row(node::kLittlePerf, "0") +
+                           row(node::kLittlePerf, "2") + row(node::kLittlePerf, "4") +
+                           row(node::kLittlePerf, "6") + row(node::kLittlePerf, "8");
     EXPECT_TRACE(kernel.rendered_trace(), expected);
 }
 
@@ -117,16 +120,23 @@ TEST_P(TouchBoostPathTest, ExistenceTestChoosesThePath) {
 
 INSTANTIATE_TEST_SUITE_P(
     Paths, TouchBoostPathTest,
-    ::testing::Values(
-        PathChoice{"DirectWinsOverHotplug", NodeState::present, NodeState::present,
-                   {exists(node::kTouchBoost), opened(node::kTouchBoost)}},
-        PathChoice{"DirectAlone", NodeState::present, NodeState::missing,
-                   {exists(node::kTouchBoost), opened(node::kTouchBoost)}},
-        PathChoice{"HotplugWithoutTestingIt", NodeState::missing, NodeState::present,
-                   {exists(node::kTouchBoost, -1), opened(node::kHotplugTouchBoost)}},
-        PathChoice{"NeitherReportsTheHotplugPath", NodeState::missing, NodeState::missing,
-                   {exists(node::kTouchBoost, -1), open_result(node::kHotplugTouchBoost, -1),
-                    error("Error opening /sys/power/loadsteer/hotplug/touch_boost -1\n")}}),
+    ::testing::Values(PathChoice{"DirectWinsOverHotplug",
+                                 NodeState::present,
+                                 NodeState::present,
+                                 {exists(node::kTouchBoost), opened(node::kTouchBoost)}},
+                      PathChoice{"DirectAlone",
+                                 NodeState::present,
+                                 NodeState::missing,
+                                 {exists(node::kTouchBoost), opened(node::kTouchBoost)}},
+                      PathChoice{"HotplugWithoutTestingIt",
+                                 NodeState::missing,
+                                 NodeState::present,
+                                 {exists(node::kTouchBoost, -1), opened(node::kHotplugTouchBoost)}},
+                      PathChoice{"NeitherReportsTheHotplugPath",
+                                 NodeState::missing,
+                                 NodeState::missing,
+                                 {exists(node::kTouchBoost, -1), open_result(node::kHotplugTouchBoost, -1),
+                                  error("Error opening /sys/power/loadsteer/hotplug/touch_boost -1\n")}}),
     [](const auto& test) { return std::string(test.param.name); });
 
 TEST_F(StartupTest, HandleZeroIsAcceptedSilentlyAndMeansNotOpen) {
@@ -136,8 +146,9 @@ TEST_F(StartupTest, HandleZeroIsAcceptedSilentlyAndMeansNotOpen) {
     init();
     const Trace trace = kernel.rendered_trace();
     const Trace head(trace.begin(), trace.begin() + 6);
-    EXPECT_TRACE(head, kStart + Trace{open_result(node::kFbStatus, 0), exists(node::kTouchBoost),
-                                      open_result(node::kTouchBoost, 0), open_result(node::kLongTouchBoost, 0)});
+    EXPECT_TRACE(head,
+                 kStart + Trace{open_result(node::kFbStatus, 0), exists(node::kTouchBoost),
+                                open_result(node::kTouchBoost, 0), open_result(node::kLongTouchBoost, 0)});
     kernel.clear_trace();
     set_interactive(1);
     boost(7);
@@ -149,9 +160,10 @@ TEST_F(StartupTest, SettingsRowOpeningAsHandleZeroIsStillWrittenAndClosed) {
     init();
     const Trace trace = kernel.rendered_trace();
     const Trace launch(trace.begin() + 6, trace.begin() + 10);
-    EXPECT_TRACE(launch, (Trace{info("Setting /sys/power/loadsteer/launch_event to 0\n"),
-                                open_result(node::kLaunchEvent, 0), wrote(node::kLaunchEvent, std::string("0\0", 2)),
-                                closed(node::kLaunchEvent)}));
+    EXPECT_TRACE(
+        launch,
+        (Trace{info("Setting /sys/power/loadsteer/launch_event to 0\n"), open_result(node::kLaunchEvent, 0),
+               wrote(node::kLaunchEvent, std::string("0\0", 2)), closed(node::kLaunchEvent)}));
 }
 
 TEST_F(StartupTest, SecondStartUpOpensAgainWithoutClosing) {

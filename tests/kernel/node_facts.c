@@ -12,8 +12,7 @@
 static const char control[] = "/sys/kernel/debug/powersim/control";
 static const char node[] = "/sys/power/loadsteer/touch_boost";
 
-static const char *errno_name(int e)
-{
+static const char *errno_name(int e) {
     switch (e) {
         case ENOENT: return "ENOENT";
         case EACCES: return "EACCES";
@@ -25,8 +24,7 @@ static const char *errno_name(int e)
     }
 }
 
-static void show(const char *what, long result)
-{
+static void show(const char *what, long result) {
     if (result < 0) {
         printf("%s -> -1 %s\n", what, errno_name(errno));
     } else {
@@ -34,8 +32,7 @@ static void show(const char *what, long result)
     }
 }
 
-static void set_state(const char *state)
-{
+static void set_state(const char *state) {
     char line[128];
     int fd = open(control, O_WRONLY | O_CLOEXEC);
     int n = snprintf(line, sizeof line, "%s %s\n", node, state);
@@ -50,20 +47,17 @@ static void set_state(const char *state)
     printf("# state %s\n", state);
 }
 
-static int open_node(const char *what)
-{
+static int open_node(const char *what) {
     int fd = open(node, O_WRONLY | O_CLOEXEC);
     show(what, fd < 0 ? -1 : 0);
     return fd;
 }
 
-static void write_node(int fd, const char *what, const char *bytes, size_t count)
-{
+static void write_node(int fd, const char *what, const char *bytes, size_t count) {
     show(what, (long)write(fd, bytes, count));
 }
 
-int main(void)
-{
+int main(void) {
     set_state("present");
     int kept = open_node("open O_WRONLY");
     write_node(kept, "write \"1\\n\" 2", "1\n", 2);

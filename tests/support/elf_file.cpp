@@ -76,8 +76,8 @@ void parse(const std::string& bytes, File& file) {
                 }
             }
         } else if (section.sh_type == SHT_DYNAMIC) {
-            for (std::uint64_t at = section.sh_offset; at + sizeof(Dyn) <= section.sh_offset + section.sh_size;
-                 at += sizeof(Dyn)) {
+            for (std::uint64_t at = section.sh_offset;
+                 at + sizeof(Dyn) <= section.sh_offset + section.sh_size; at += sizeof(Dyn)) {
                 Dyn dyn;
                 load(bytes, at, dyn);
                 if (dyn.d_tag == DT_NULL) {

@@ -14,8 +14,7 @@ extern "C" {
     (((uint32_t)(a) << 24) | ((uint32_t)(b) << 16) | ((uint32_t)(c) << 8) | (uint32_t)(d))
 #define HARDWARE_MODULE_TAG HARDWARE_MAKE_TAG('H', 'W', 'M', 'T')
 
-#define HARDWARE_MAKE_API_VERSION(major, minor) \
-    ((uint16_t)((((major) & 0xff) << 8) | ((minor) & 0xff)))
+#define HARDWARE_MAKE_API_VERSION(major, minor) ((uint16_t)((((major)&0xff) << 8) | ((minor)&0xff)))
 #define HARDWARE_HAL_API_VERSION HARDWARE_MAKE_API_VERSION(1, 0)
 
 // The name of the exported module record.
