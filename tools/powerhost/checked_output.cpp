@@ -53,9 +53,11 @@ private:
     int error_ = 0;
 };
 
+// Never destroyed: std::cout flushes through it in its own teardown at exit,
+// which runs after the destructors of function-local statics.
 CheckedOutput& output() {
-    static CheckedOutput checked;
-    return checked;
+    static auto* const checked = new CheckedOutput();
+    return *checked;
 }
 
 }  // namespace
