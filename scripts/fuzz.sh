@@ -18,7 +18,7 @@ clang++ -std=c++20 -O1 -g -fno-omit-frame-pointer \
   -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all \
   -Wall -Wextra -Wpedantic -Wconversion -Wsign-conversion -Wshadow -Wcast-qual -Wformat=2 -Wundef -Werror \
   -I. -Isdk/include \
-  tools/powerhost/script.cpp tools/powerhost/profile.cpp tools/powerhost/quote.cpp tools/powerhost/fuzz/script_fuzzer.cpp \
+  tools/powerhost/script.cpp tools/powerhost/profile.cpp tools/powerhost/quote.cpp sim/escape.cpp tools/powerhost/fuzz/script_fuzzer.cpp \
   -o "$build/script_fuzzer"
 
 # New inputs go to the build's own corpus; the committed seeds stay as they are.

@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "sim/escape.h"
+
 namespace sim {
 
 // How a node behaves, as a sysfs attribute of a real kernel does. A state
@@ -53,7 +55,6 @@ std::string render(const Event& event);
 // A write as the node's store saw it, the form a kernel's trace takes too:
 //   store /sys/power/loadsteer/touch_boost 30 "1\n\0..." -> -EBUSY
 std::string render_store(const Event& write);
-std::string escape(std::string_view bytes);
 // "ENOENT" for ENOENT; the number for one without a name.
 std::string errno_name(int error);
 

@@ -80,28 +80,6 @@ std::string errno_name(int error) {
     return name != nullptr ? name : std::to_string(error);
 }
 
-std::string escape(std::string_view bytes) {
-    std::string out;
-    for (const char c : bytes) {
-        switch (c) {
-            case '\0': out += "\\0"; break;
-            case '\n': out += "\\n"; break;
-            case '\t': out += "\\t"; break;
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            default:
-                if (c >= 0x20 && c < 0x7f) {
-                    out += c;
-                } else {
-                    char hex[8];
-                    (void)std::snprintf(hex, sizeof hex, "\\x%02x", static_cast<unsigned char>(c));  // fits
-                    out += hex;
-                }
-        }
-    }
-    return out;
-}
-
 std::string render(const Event& e) {
     switch (e.kind) {
         case Event::Kind::open:

@@ -1,34 +1,20 @@
 #include "tools/powerhost/quote.h"
 
-#include <cstdio>
+#include <utility>
+
+#include "sim/escape.h"
 
 namespace powerhost {
 namespace {
 
-std::string hex_byte(char c) {
-    char hex[8];
-    (void)std::snprintf(hex, sizeof hex, "\\x%02x", static_cast<unsigned char>(c));  // fits
-    return hex;
-}
-
 bool is_printable(char c) { return c >= 0x20 && c < 0x7f; }
-
-std::string escape_char(char c) {
-    switch (c) {
-        case '\0': return "\\0";
-        case '\n': return "\\n";
-        case '\t': return "\\t";
-        case '"': return "\\\"";
-        case '\\': return "\\\\";
-        default: return is_printable(c) ? std::string(1, c) : hex_byte(c);
-    }
-}
 
 // Escaped text of at most limit characters, and whether all of text fit.
 std::pair<std::string, bool> escaped_prefix(std::string_view text, std::size_t limit) {
     std::string out;
     for (const char c : text) {
-        std::string piece = escape_char(c);
+        std::string piece;
+        sim::append_escaped(piece, c);
         if (out.size() + piece.size() > limit) {
             return {out, false};
         }
@@ -39,13 +25,7 @@ std::pair<std::string, bool> escaped_prefix(std::string_view text, std::size_t l
 
 }  // namespace
 
-std::string escaped(std::string_view text) {
-    std::string out;
-    for (const char c : text) {
-        out += escape_char(c);
-    }
-    return out;
-}
+std::string escaped(std::string_view text) { return sim::escape(text); }
 
 std::string quoted(std::string_view text, std::size_t limit) {
     const auto [start, whole] = escaped_prefix(text, limit);
@@ -74,7 +54,11 @@ std::string shown(std::string_view text, std::size_t limit) {
 std::string printable(std::string_view text) {
     std::string out;
     for (const char c : text) {
-        out += is_printable(c) ? std::string(1, c) : hex_byte(c);
+        if (is_printable(c)) {
+            out += c;
+        } else {
+            sim::append_hex(out, c);
+        }
     }
     return out;
 }
