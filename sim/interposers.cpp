@@ -29,6 +29,20 @@ bool under_root(const char* path) {
     return p.substr(0, kRoot.size()) == kRoot && (p.size() == kRoot.size() || p[kRoot.size()] == '/');
 }
 
+// An open or access call's line in the trace; the caller sees its result
+// and errno.
+int traced(Device& d, Event::Kind kind, const char* path, int arg, const CallResult& call) {
+    Event e;
+    e.kind = kind;
+    e.path = path;
+    e.arg = arg;
+    e.result = call.result;
+    e.error = call.error;
+    d.trace.push_back(std::move(e));
+    errno = call.error;
+    return static_cast<int>(call.result);
+}
+
 template <typename RealOpen>
 int interposed_open(const char* path, int flags, RealOpen&& real_open) {
     if (!under_root(path)) {
@@ -48,15 +62,7 @@ int interposed_open(const char* path, int flags, RealOpen&& real_open) {
     } else {
         call = d.open_node(path, flags);
     }
-    Event e;
-    e.kind = Event::Kind::open;
-    e.path = path;
-    e.arg = flags;
-    e.result = call.result;
-    e.error = call.error;
-    d.trace.push_back(std::move(e));
-    errno = call.error;
-    return static_cast<int>(call.result);
+    return traced(d, Event::Kind::open, path, flags, call);
 }
 
 template <typename RealAccess>
@@ -73,15 +79,7 @@ int interposed_access(const char* path, int mode, RealAccess&& real_access) {
     } else {
         call = d.access_node(path);
     }
-    Event e;
-    e.kind = Event::Kind::access;
-    e.path = path;
-    e.arg = mode;
-    e.result = call.result;
-    e.error = call.error;
-    d.trace.push_back(std::move(e));
-    errno = call.error;
-    return static_cast<int>(call.result);
+    return traced(d, Event::Kind::access, path, mode, call);
 }
 
 mode_t mode_argument(int flags, va_list args) {
