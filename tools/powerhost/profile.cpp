@@ -72,10 +72,10 @@ bool under_root(std::string_view name) {
 
 }  // namespace
 
-std::optional<std::string> node_path(std::string_view name) {
+std::optional<std::string_view> node_path(std::string_view name) {
     for (const auto& [short_name, path] : kShortNames) {
         if (name == short_name || name == path) {
-            return std::string(path);
+            return path;
         }
     }
     return std::nullopt;
