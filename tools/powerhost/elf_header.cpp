@@ -158,13 +158,19 @@ std::string check_segments(std::string_view header, std::string_view program_hea
         return {};
     }
     const ProgramHeaderSpan span = program_header_span(header);
-    std::uint64_t needed = 0;
-    if (__builtin_add_overflow(span.offset, span.size, &needed)) {
-        needed = UINT64_MAX;
+    std::uint64_t headers_end = 0;
+    if (__builtin_add_overflow(span.offset, span.size, &headers_end)) {
+        headers_end = UINT64_MAX;
     }
-    for (std::size_t at = 0; at + sizeof(ElfW(Phdr)) <= program_headers.size() &&
-                             at < static_cast<std::size_t>(std::min<std::uint64_t>(span.size, SIZE_MAX));
-         at += sizeof(ElfW(Phdr))) {
+    const auto need = [file_size](const char* what, std::uint64_t end) {
+        return "cut short: the file is " + std::to_string(file_size) + " bytes, its " + what + " need " +
+               (end == UINT64_MAX ? std::string("more than there can be") : std::to_string(end)) + " bytes";
+    };
+    if (headers_end > file_size) {
+        return need("program headers", headers_end);
+    }
+    std::uint64_t needed = headers_end;
+    for (std::size_t at = 0; at + sizeof(ElfW(Phdr)) <= program_headers.size(); at += sizeof(ElfW(Phdr))) {
         ElfW(Phdr) phdr{};
         std::memcpy(&phdr, program_headers.data() + at, sizeof phdr);
         std::uint64_t end = 0;
@@ -175,12 +181,7 @@ std::string check_segments(std::string_view header, std::string_view program_hea
             needed = std::max(needed, end);
         }
     }
-    if (needed <= file_size) {
-        return {};
-    }
-    return "cut short: the file is " + std::to_string(file_size) + " bytes, its segments need " +
-           (needed == UINT64_MAX ? std::string("more than there can be") : std::to_string(needed)) +
-           " bytes";
+    return needed <= file_size ? std::string() : need("segments", needed);
 }
 
 FileStart read_file_start(const std::string& path) {

@@ -34,6 +34,8 @@ constexpr std::array<SignalName, 13> kSignals = {{
     {SIGXFSZ, "SIGXFSZ", "file size limit exceeded"},
 }};
 
+constexpr std::size_t kLoaderWords = 400;
+
 std::string seconds_text(double seconds) {
     char text[32];
     (void)std::snprintf(text, sizeof text, "%g", seconds);
@@ -104,7 +106,8 @@ Verdict judge(const RunEnd& end, const Script& script, const std::string& module
                 while (!said.empty() && said.back() == '\n') {
                     said.remove_suffix(1);
                 }
-                text += ": " + quoted(said);
+                // The loader's last words: longer than a quoted line, still bounded.
+                text += ": " + quoted(said, kLoaderWords);
             }
             return {{text}, kExitLoad, false, true};
         }
