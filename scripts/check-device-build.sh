@@ -6,8 +6,10 @@
 # and CMake's target (its file API reply, build-device/cmake) must agree on
 # name, sources, include folders, libraries, install path, compile flags and
 # link hardening, neither device file pinning a language standard and CMake
-# compiling at the tree's. Also shows that the comparison fails on copies
-# that drift in one thing. Safe to run twice.
+# compiling at the tree's. Then compiles Android.mk's module as an API-24 tree
+# does (scripts/device-build/compile.sh, into build-device/tree). Also shows
+# that each check fails on copies that drift in one thing or carry one fault.
+# Safe to run twice.
 #   scripts/check-device-build.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -65,8 +67,11 @@ compare() {
 say "compare Android.bp, Android.mk and CMake (the tree's level: $tree_std)"
 compare Android.bp "$converted" || fail "the build files disagree"
 
-# The comparison must notice drift. Every case below is a copy that differs
-# from the real file in one thing; its output goes to $log.
+say "compile Android.mk's module as an API-24 tree does"
+scripts/device-build/compile.sh Android.mk "$build/tree" || fail "the module does not compile as a tree compiles it"
+
+# Each check must notice what it is there for. Every case below is a copy
+# that differs from the real file in one thing; its output goes to $log.
 # Exit 1 is a fault found, anything else a fault of the check.
 exits_1() {
   local status=0
@@ -124,6 +129,29 @@ lazy-binding|cmake/Hardening.cmake|s/ LINKER:-z,now//
 with-rtti|power/CMakeLists.txt|s/ -fno-rtti//
 no-version-script|power/CMakeLists.txt|/--version-script=/d
 cxx20|power/CMakeLists.txt|s/CXX_STANDARD 14/CXX_STANDARD 20/
+CASES
+
+say "seeded faults: compiling as a tree does must fail, and say why"
+# case | file of the module | edit | what the compile must say
+while IFS='|' read -r case file edit expected <&3; do
+  copy=$build/tree-faults/$case
+  rm -rf "$copy"
+  mkdir -p "$copy"
+  cp -r Android.mk power platform "$copy/"
+  drift "$file" "$copy/$file" "$edit"
+  log=$copy/compile.log
+  if ! exits_1 scripts/device-build/compile.sh "${copy#"$PWD"/}/Android.mk" "$copy/out"; then
+    fail "compiling missed $case (see $log)"
+  elif ! grep -qF -- "$expected" "$log"; then
+    fail "compiling failed on $case, but without saying \"$expected\" (see $log)"
+  fi
+done 3<<'CASES'
+inline-variable|platform/nodes.h|s/^#endif$/inline constexpr int kSeededFault = 1;\n#endif/|inline variables are a C++17 extension
+if-constexpr|power/hint.cpp|s/if (hint == POWER_HINT_INTERACTION) {/if constexpr (kBoostBufferSize > 0) {/|constexpr if is a C++17 extension
+nodiscard|power/hint.cpp|s/^size_t decimal_length/[[nodiscard]] size_t decimal_length/|'nodiscard' attribute is a C++17 extension
+pinned-std|Android.mk|s/^LOCAL_CPPFLAGS := \\$/LOCAL_CPPFLAGS := -std=c++17 \\/|clang 3.8 does not know -std=c++17
+unused-variable|power/interactive.cpp|s/^    const char state/    int unused = 0;\n    const char state/|unused variable 'unused'
+missing-source|Android.mk|s/^    platform\/log.cpp$/    platform\/log.cpp \\\n    power\/boost.cpp/|LOCAL_SRC_FILES names power/boost.cpp, which is not there
 CASES
 
 if [[ $failures -ne 0 ]]; then

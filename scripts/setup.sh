@@ -16,8 +16,10 @@ arm_packages=(g++-arm-linux-gnueabi qemu-user)
 # compiler those headers name, and cpio for the initramfs.
 kernel_packages=(qemu-system-arm linux-kbuild-6.1 gcc-12-arm-linux-gnueabi cpio)
 # The platform build system's own parsers (androidmk, bpfmt), built from
-# source, and make to read Android.mk as a tree does.
-device_packages=(golang-go golang-android-soong-dev golang-github-google-blueprint-dev make)
+# source; make, clang, the armel C library and liblog's header to read and
+# compile Android.mk as a tree does.
+device_packages=(golang-go golang-android-soong-dev golang-github-google-blueprint-dev
+  make clang g++-arm-linux-gnueabi android-liblog-dev)
 
 case "$what" in
   host) wanted=("${host_packages[@]}") ;;
