@@ -6,8 +6,8 @@ int touch_boost_fd = 0;
 int long_touch_boost_fd = 0;
 
 // The records name their fields in declaration order, as C99 does; every
-// compiler of a tree takes that in C++ too, and each warns about it under
-// -Wpedantic by a name of its own. Only that warning is turned off here.
+// compiler of a tree takes that in C++ too, and each warns of it by a name of
+// its own. Only that warning is turned off here.
 #pragma GCC diagnostic push
 #if defined(__clang__)
 #pragma clang diagnostic ignored "-Wc99-extensions"
