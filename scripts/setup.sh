@@ -15,8 +15,11 @@ arm_packages=(g++-arm-linux-gnueabi qemu-user)
 # The kernel run: the emulator, kbuild for Debian's kernel headers, the
 # compiler those headers name, and cpio for the initramfs.
 kernel_packages=(qemu-system-arm linux-kbuild-6.1 gcc-12-arm-linux-gnueabi cpio)
-# The platform build system's own parsers (androidmk, bpfmt), built from source.
-device_packages=(golang-go golang-android-soong-dev golang-github-google-blueprint-dev)
+# The platform build system's own parsers (androidmk, bpfmt), built from
+# source; make, clang, the armel C library and liblog's header to read and
+# compile Android.mk as a tree does.
+device_packages=(golang-go golang-android-soong-dev golang-github-google-blueprint-dev
+  make clang g++-arm-linux-gnueabi android-liblog-dev)
 
 case "$what" in
   host) wanted=("${host_packages[@]}") ;;
