@@ -47,8 +47,8 @@ Run run(const char* powerhost, const char* module, const std::string& script) {
     const auto start = std::chrono::steady_clock::now();
     const pid_t child = fork();
     if (child == 0) {
-        const int null = open("/dev/null", O_WRONLY);
-        dup2(null, 1);
+        const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+        (void)dup2(null, 1);  // dup2 leaves close-on-exec off
         execl(powerhost, powerhost, "--simulate", module, script.c_str(), nullptr);
         _exit(127);
     }
@@ -67,7 +67,7 @@ Run run(const char* powerhost, const char* module, const std::string& script) {
 
 int main(int argc, char** argv) {
     if (argc < 3) {
-        std::fprintf(stderr, "usage: %s POWERHOST MODULE [EVENTS [EVENT]]\n", argv[0]);
+        (void)std::fprintf(stderr, "usage: %s POWERHOST MODULE [EVENTS [EVENT]]\n", argv[0]);
         return 2;
     }
     const std::size_t events = argc > 3 ? std::strtoull(argv[3], nullptr, 10) : 10000000;
@@ -75,12 +75,13 @@ int main(int argc, char** argv) {
 
     const std::string one = write_script(1, event);
     const Run base = run(argv[1], argv[2], one);
-    unlink(one.c_str());
+    (void)unlink(one.c_str());
     const std::string many = write_script(events, event);
     const Run whole = run(argv[1], argv[2], many);
-    unlink(many.c_str());
+    (void)unlink(many.c_str());
     if (base.status != 0 || whole.status != 0) {
-        std::fprintf(stderr, "script_memory: powerhost failed (status %d, %d)\n", base.status, whole.status);
+        (void)std::fprintf(stderr, "script_memory: powerhost failed (status %d, %d)\n", base.status,
+                           whole.status);
         return 1;
     }
     const double per_event = events > 0 ? static_cast<double>(whole.max_rss_kib - base.max_rss_kib) * 1024.0 /

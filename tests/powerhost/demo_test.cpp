@@ -58,8 +58,8 @@ TEST(DemoTest, LastLinesWithoutANewlineStillCount) {
     const std::string profile = scratch_file("unended.profile", "touch_boost busy\nfb_status missing");
     const HostRun run = run_powerhost({"--simulate", "--profile", profile, module_path(), script});
     EXPECT_EQ(run.exit_code, 0) << run.err;
-    EXPECT_TRUE(has_lines_in_order(run.out, {"device: simulated: 5 present, 1 missing, 1 busy",
-                                             "> boost 3  [" + script + ":2]"}))
+    EXPECT_TRUE(has_lines_in_order(
+        run.out, {"device: simulated: 5 present, 1 missing, 1 busy", "> boost 3  [" + script + ":2]"}))
         << run.out;
 }
 

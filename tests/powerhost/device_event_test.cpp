@@ -2,11 +2,11 @@
 // a node's state, on a real device they go to the control file of a kernel's
 // simulated device. The store trace shows what reached each node's store.
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <fstream>
 #include <functional>
+#include <ostream>
 #include <sstream>
 
 #include "tests/powerhost/support/powerhost_run.h"
@@ -61,7 +61,9 @@ TEST(StoreTraceTest, AnUnwritablePathFailsBeforeAnythingRuns) {
     const HostRun run = run_powerhost(
         {"--simulate", "--store-trace", "/nonexistent/stores.txt", module_path(), "-e", "boost 1"});
     EXPECT_EQ(run.exit_code, 2);
-    EXPECT_EQ(run.err, "powerhost: cannot write the store trace to /nonexistent/stores.txt: No such file or directory\n");
+    EXPECT_EQ(
+        run.err,
+        "powerhost: cannot write the store trace to /nonexistent/stores.txt: No such file or directory\n");
     EXPECT_EQ(run.out, "") << "nothing loaded, nothing run";
 }
 
@@ -76,9 +78,12 @@ TEST(StoreTraceTest, ItIsMadeBeforeTheFirstEvent) {
 // An output never overwrites an input, however its name is spelt.
 struct InputCase {
     const char* name;
-    std::string what;  // as the message names it
+    std::string what;                                                        // as the message names it
     std::function<std::vector<std::string>(const std::string& input)> args;  // with --store-trace
     std::function<std::string(const std::string& input)> spelling;
+    friend std::ostream& operator<<(std::ostream& os, const InputCase& c) {
+        return os << c.name << ": " << c.what;
+    }
 };
 
 class StoreTraceInputTest : public ::testing::TestWithParam<InputCase> {};
@@ -97,7 +102,8 @@ TEST_P(StoreTraceInputTest, IsRefusedAndLeftAsItWas) {
     if (const auto at = what.find("@INPUT@"); at != std::string::npos) {
         what.replace(at, 7, input);
     }
-    EXPECT_EQ(run.err, "powerhost: --store-trace " + trace + " is " + what + ": the store trace would overwrite it\n");
+    EXPECT_EQ(run.err,
+              "powerhost: --store-trace " + trace + " is " + what + ": the store trace would overwrite it\n");
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(contents(input), text);
 }
@@ -120,22 +126,29 @@ std::string hard_link(const std::string& path) {
 
 INSTANTIATE_TEST_SUITE_P(
     Inputs, StoreTraceInputTest,
-    ::testing::Values(
-        InputCase{"Script", "the script",
-                  [](const std::string& input) { return std::vector<std::string>{module_path(), input}; }, same},
-        InputCase{"ScriptThroughTheParentFolder", "the script",
-                  [](const std::string& input) { return std::vector<std::string>{module_path(), input}; },
-                  through_the_parent},
-        InputCase{"ModuleByASymbolicLink", "the module",
-                  [](const std::string& input) { return std::vector<std::string>{input}; }, symbolic_link},
-        InputCase{"ProfileByAHardLink", "the profile " + std::string("@INPUT@"),
-                  [](const std::string& input) {
-                      return std::vector<std::string>{"--profile", input, module_path()};
-                  },
-                  hard_link},
-        InputCase{"StandardInput", "standard input, the script",
-                  [](const std::string&) { return std::vector<std::string>{module_path(), "-"}; },
-                  [](const std::string&) { return std::string("/dev/stdin"); }}),
+    ::testing::Values(InputCase{"Script", "the script",
+                                [](const std::string& input) {
+                                    return std::vector<std::string>{module_path(), input};
+                                },
+                                same},
+                      InputCase{"ScriptThroughTheParentFolder", "the script",
+                                [](const std::string& input) {
+                                    return std::vector<std::string>{module_path(), input};
+                                },
+                                through_the_parent},
+                      InputCase{"ModuleByASymbolicLink", "the module",
+                                [](const std::string& input) { return std::vector<std::string>{input}; },
+                                symbolic_link},
+                      InputCase{"ProfileByAHardLink", "the profile " + std::string("@INPUT@"),
+                                [](const std::string& input) {
+                                    return std::vector<std::string>{"--profile", input, module_path()};
+                                },
+                                hard_link},
+                      InputCase{"StandardInput", "standard input, the script",
+                                [](const std::string&) {
+                                    return std::vector<std::string>{module_path(), "-"};
+                                },
+                                [](const std::string&) { return std::string("/dev/stdin"); }}),
     [](const auto& test) { return std::string(test.param.name); });
 
 TEST(DeviceEventTest, OnARealDeviceWritesTheControlFile) {

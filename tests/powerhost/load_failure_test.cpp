@@ -2,7 +2,6 @@
 // any event runs: files of the wrong kind or machine, made here, and fixture
 // modules that are wrong in one way each.
 #include <elf.h>
-#include <link.h>
 #include <gtest/gtest.h>
 #include <hardware/power.h>
 #include <unistd.h>
@@ -16,6 +15,7 @@
 #include <sstream>
 
 #include "tests/powerhost/support/elf_patch.h"
+#include "tests/powerhost/support/host_elf.h"
 #include "tests/powerhost/support/powerhost_run.h"
 
 using namespace powerhost_test;
@@ -85,19 +85,19 @@ std::string module_bytes(std::size_t count) {
 // What the module's program headers, and then its loadable segments, take
 // of the file, worked out here on its own.
 std::uint64_t program_headers_end() {
-    const std::string bytes = module_bytes(sizeof(ElfW(Ehdr)));
-    ElfW(Ehdr) header{};
+    const std::string bytes = module_bytes(sizeof(host_elf::Ehdr));
+    host_elf::Ehdr header{};
     std::memcpy(&header, bytes.data(), sizeof header);
     return header.e_phoff + std::uint64_t{header.e_phnum} * header.e_phentsize;
 }
 
 std::uint64_t segments_end() {
     const std::string bytes = module_bytes(std::size_t{1} << 20);
-    ElfW(Ehdr) header{};
+    host_elf::Ehdr header{};
     std::memcpy(&header, bytes.data(), sizeof header);
     std::uint64_t end = program_headers_end();
     for (std::size_t i = 0; i < header.e_phnum; ++i) {
-        ElfW(Phdr) segment{};
+        host_elf::Phdr segment{};
         std::memcpy(&segment, bytes.data() + header.e_phoff + i * sizeof segment, sizeof segment);
         if (segment.p_type == PT_LOAD) {
             end = std::max<std::uint64_t>(end, segment.p_offset + segment.p_filesz);
@@ -161,9 +161,11 @@ const LoadCase kLoadCases[] = {
         [] { return scratch_file("program", module_header_with(offsetof(Elf64_Ehdr, e_type), ET_EXEC)); },
         "not a shared object: the file is an executable (ET_EXEC)"},
     LoadCase{"CutShortInItsSegments", [] { return scratch_file("head_4096.so", module_bytes(4096)); },
-             cut_short(4096, "segments", segments_end()), "cut short: the file is N bytes, its segments need M bytes"},
+             cut_short(4096, "segments", segments_end()),
+             "cut short: the file is N bytes, its segments need M bytes"},
     LoadCase{"OnlyTheHeader", [] { return scratch_file("cut_short.so", module_header_with(0, 0x457f)); },
-             cut_short(sizeof(Elf64_Ehdr), "program headers", program_headers_end()), "cut short: the file is N bytes, its segments need M bytes"},
+             cut_short(sizeof(Elf64_Ehdr), "program headers", program_headers_end()),
+             "cut short: the file is N bytes, its segments need M bytes"},
     LoadCase{"ProgramHeadersOfAnotherSize",
              [] {
                  std::string bytes = module_bytes(std::size_t{1} << 20);
@@ -178,11 +180,12 @@ const LoadCase kLoadCases[] = {
                  return scratch_file("version.so", bytes);
              },
              "not a shared object: corrupt ELF header (class, byte order or version)"},
-    LoadCase{"BigEndian",
-             [] { return scratch_file("power.ppc64.so", elf_header(ELFCLASS64, EM_PPC64, ET_DYN, ELFDATA2MSB)); },
-             "wrong architecture: the module is built for 64-bit PowerPC 64 (big-endian), this powerhost runs "
-             "on " THIS_MACHINE,
-             "wrong architecture: the module is built for 32-bit ARM, this powerhost runs on 64-bit x86-64"},
+    LoadCase{
+        "BigEndian",
+        [] { return scratch_file("power.ppc64.so", elf_header(ELFCLASS64, EM_PPC64, ET_DYN, ELFDATA2MSB)); },
+        "wrong architecture: the module is built for 64-bit PowerPC 64 (big-endian), this powerhost runs "
+        "on " THIS_MACHINE,
+        "wrong architecture: the module is built for 32-bit ARM, this powerhost runs on 64-bit x86-64"},
     LoadCase{"PositionIndependentExecutable", [] { return std::string(POWERHOST_PATH); },
              "not a shared object: the file is a position-independent executable"},
     LoadCase{"ArmBuild", [] { return scratch_file("power.arm.so", elf_header(ELFCLASS32, EM_ARM, ET_DYN)); },
@@ -197,14 +200,15 @@ const LoadCase kLoadCases[] = {
              "missing dependency libpowerhost-absent.so.1 (cannot open shared object file: No such file or "
              "directory)",
              "missing dependency libX.so.1 (cannot open shared object file: ...)"},
-    LoadCase{"MissingDependencyWithEscapesInItsName",
-             [] {
-                 return with_bytes_replaced(fixture_path("missing_dependency"), "libpowerhost-absent",
-                                            "libpowerhost-ab\x1b[2J", "escaped_dependency.so");
-             },
-             "missing dependency libpowerhost-ab\\x1b[2J.so.1 (cannot open shared object file: No such file or "
-             "directory)",
-             "missing dependency libX.so.1 (cannot open shared object file: ...)"},
+    LoadCase{
+        "MissingDependencyWithEscapesInItsName",
+        [] {
+            return with_bytes_replaced(fixture_path("missing_dependency"), "libpowerhost-absent",
+                                       "libpowerhost-ab\x1b[2J", "escaped_dependency.so");
+        },
+        "missing dependency libpowerhost-ab\\x1b[2J.so.1 (cannot open shared object file: No such file or "
+        "directory)",
+        "missing dependency libX.so.1 (cannot open shared object file: ...)"},
     LoadCase{"UnresolvedSymbol", [] { return fixture_path("unresolved_symbol"); },
              "unresolved symbol symbol_nobody_defines (RTLD_NOW binds every symbol at load)",
              "unresolved symbol NAME (RTLD_NOW binds every symbol at load)"},

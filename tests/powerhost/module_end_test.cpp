@@ -59,7 +59,8 @@ TEST_P(ModuleEndTest, OneLineItsExitCodeAndWhatReachedTheDevice) {
     const std::vector<std::string> lines = lines_of(run.err);
     ASSERT_EQ(lines.size(), c.err.size()) << run.err;
     for (std::size_t i = 0; i < lines.size(); ++i) {
-        EXPECT_TRUE(line_matches(lines[i], "powerhost: " + c.err[i], module)) << lines[i] << "\nexpected " << c.err[i];
+        EXPECT_TRUE(line_matches(lines[i], "powerhost: " + c.err[i], module))
+            << lines[i] << "\nexpected " << c.err[i];
     }
     EXPECT_TRUE(has_lines_in_order(run.out, c.out)) << run.out;
 }
@@ -74,9 +75,9 @@ EndCase signal_case(const char* name, int signal, const char* text) {
             {"-e", "hint 5 " + std::to_string(signal)},
             5,
             {"the module crashed in hint low_power " + std::to_string(signal) + "  [-e 1]: " + text},
-            {"> hint low_power " + std::to_string(signal) + "  [-e 1]", "trace: 1 file calls on /sys/power, in order",
-             std::string("  > ") + kImplicitInit, "   1  open /sys/power/wait_for_fb_status O_WRONLY -> fd",
-             kNodesHeader},
+            {"> hint low_power " + std::to_string(signal) + "  [-e 1]",
+             "trace: 1 file calls on /sys/power, in order", std::string("  > ") + kImplicitInit,
+             "   1  open /sys/power/wait_for_fb_status O_WRONLY -> fd", kNodesHeader},
             "the module crashed in EVENT: SIGNAL"};
 }
 
@@ -198,8 +199,8 @@ const EndCase kEndCases[] = {
             {"--timeout", "0.2", "-e", "boost 1"},
             7,
             {std::string("the module hung in ") + kImplicitInit + ": no return after 0.2 s (--timeout)"},
-            {"trace: 1 file calls on /sys/power, in order", "   1  open /sys/power/wait_for_fb_status O_WRONLY -> fd",
-             kNodesHeader},
+            {"trace: 1 file calls on /sys/power, in order",
+             "   1  open /sys/power/wait_for_fb_status O_WRONLY -> fd", kNodesHeader},
             "the module hung in EVENT: no return after N s (--timeout)"},
     EndCase{"HangWhileLoaded",
             fixture("hang_while_loaded"),

@@ -145,9 +145,10 @@ TEST(TraceTest, NodePathFromTheModuleReachesTheTerminalEscaped) {
 TEST(TraceTest, NamesEveryOpenFlagAndOnlyTheDevicesPaths) {
     const HostRun run = run_powerhost({"--simulate", fixture_path("odd_path"), "-e", "init"});
     EXPECT_EQ(run.exit_code, 0) << run.err;
-    EXPECT_TRUE(has_lines_in_order(run.out, {"trace: 3 file calls on /sys/power, in order",
-                                             "   2  open /sys/power/wait_for_fb_status O_WRONLY|O_CLOEXEC -> fd",
-                                             "   3  close /sys/power/wait_for_fb_status"}))
+    EXPECT_TRUE(
+        has_lines_in_order(run.out, {"trace: 3 file calls on /sys/power, in order",
+                                     "   2  open /sys/power/wait_for_fb_status O_WRONLY|O_CLOEXEC -> fd",
+                                     "   3  close /sys/power/wait_for_fb_status"}))
         << run.out;
     EXPECT_EQ(run.out.find("/sys/powerx"), std::string::npos) << run.out;
 }

@@ -71,8 +71,8 @@ std::string line_error(const std::string& origin, std::string_view text, const s
 
 }  // namespace
 
-DriveOutcome drive(const Module& module, const DeviceControl& device, const Script& script, bool implicit_init,
-                   std::ostream& out, DriveReport& report) {
+DriveOutcome drive(const Module& module, const DeviceControl& device, const Script& script,
+                   bool implicit_init, std::ostream& out, DriveReport& report) {
     DriveOutcome outcome;
     out << "events\n";
     // On a device the events write to /sys/power: a bad line found after

@@ -35,8 +35,8 @@ struct DriveOutcome {
 // then the events in order. Device events go to `device`. out is flushed
 // before each call into the module, so that a crash loses nothing printed; a
 // failed flush stops the run.
-DriveOutcome drive(const Module& module, const DeviceControl& device, const Script& script, bool implicit_init,
-                   std::ostream& out, DriveReport& report);
+DriveOutcome drive(const Module& module, const DeviceControl& device, const Script& script,
+                   bool implicit_init, std::ostream& out, DriveReport& report);
 
 }  // namespace powerhost
 

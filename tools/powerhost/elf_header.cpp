@@ -1,8 +1,8 @@
 #include "tools/powerhost/elf_header.h"
 
 #include <elf.h>
-#include <link.h>
 #include <fcntl.h>
+#include <link.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -216,8 +216,7 @@ FileStart read_file_start(const std::string& path) {
         if (span.offset < start.size) {
             constexpr std::uint64_t kMost = std::uint64_t{1} << 22;
             const std::uint64_t size = std::min({span.size, start.size - span.offset, kMost});
-            start.program_headers =
-                read_at(fd, span.offset, static_cast<std::size_t>(size), start.error);
+            start.program_headers = read_at(fd, span.offset, static_cast<std::size_t>(size), start.error);
         }
     }
     close(fd);

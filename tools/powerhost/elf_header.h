@@ -30,8 +30,8 @@ ProgramHeaderSpan program_header_span(std::string_view header);
 // The first bytes of a file, as many as the header needs.
 struct FileStart {
     std::string bytes;
-    std::string program_headers;  // as much of them as the file holds
-    std::uint64_t size = 0;       // the file's size
+    std::string program_headers;    // as much of them as the file holds
+    std::uint64_t size = 0;         // the file's size
     int error = 0;                  // errno of the failure; EISDIR for a directory
     const char* special = nullptr;  // "a FIFO", ...: a file that is not opened at all
 };

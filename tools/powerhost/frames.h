@@ -34,11 +34,11 @@ struct MessageFrame {
 };
 
 enum class Ending : std::uint8_t {
-    done,            // every event ran
-    event_refused,   // a line was refused; its message came before
-    load_refused,    // the module is not one powerhost drives; text says why
-    output_failed,   // standard output could not be written; error is errno
-    out_of_memory,   // in the module's process
+    done,           // every event ran
+    event_refused,  // a line was refused; its message came before
+    load_refused,   // the module is not one powerhost drives; text says why
+    output_failed,  // standard output could not be written; error is errno
+    out_of_memory,  // in the module's process
 };
 
 struct OutcomeFrame {

@@ -6,9 +6,11 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <iostream>
+#include <iterator>
 #include <new>
 #include <string_view>
 #include <vector>
@@ -56,11 +58,13 @@ bool hold_if_closed(int fd, int flags) {
 std::vector<RunInput> inputs_of(const Options& options) {
     std::vector<RunInput> inputs = {{"the module", options.module}};
     if (options.has_script) {
-        inputs.push_back({options.script == "-" ? "standard input, the script" : "the script", options.script});
+        inputs.push_back(
+            {options.script == "-" ? "standard input, the script" : "the script", options.script});
     }
-    for (const std::string& profile : options.profile_files) {
-        inputs.push_back({"the profile " + shown(profile), profile});
-    }
+    std::transform(options.profile_files.begin(), options.profile_files.end(), std::back_inserter(inputs),
+                   [](const std::string& profile) {
+                       return RunInput{"the profile " + shown(profile), profile};
+                   });
     return inputs;
 }
 
@@ -124,15 +128,16 @@ int run(int argc, char** argv) {
     channel.keep_reader_end_only();
 
     DeviceReport report(script, store_trace.stream());
-    const RunEnd end = supervise({child, channel, error_pipe[0], options.timeout, [&report](const Frame& frame) {
-                                      if (const auto* stage = std::get_if<StageFrame>(&frame)) {
-                                          report.stage(*stage);
-                                      } else if (const auto* event = std::get_if<sim::Event>(&frame)) {
-                                          report.event(*event);
-                                      } else if (const auto* node = std::get_if<NodeFrame>(&frame)) {
-                                          report.node(*node);
-                                      }
-                                  }});
+    const RunEnd end =
+        supervise({child, channel, error_pipe[0], options.timeout, [&report](const Frame& frame) {
+                       if (const auto* stage = std::get_if<StageFrame>(&frame)) {
+                           report.stage(*stage);
+                       } else if (const auto* event = std::get_if<sim::Event>(&frame)) {
+                           report.event(*event);
+                       } else if (const auto* node = std::get_if<NodeFrame>(&frame)) {
+                           report.node(*node);
+                       }
+                   }});
     close(error_pipe[0]);
     Verdict verdict = judge(end, script, options.module, options.timeout);
     if (!verdict.told_load_errors && !end.load_errors.empty()) {

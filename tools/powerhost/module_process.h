@@ -15,8 +15,8 @@ struct ModuleProcess {
     const Options& options;
     const Script& script;
     ReportChannel& channel;
-    int error_pipe;            // becomes its standard error: the loader's and the module's own text
-    bool input_closed;         // standard input was closed: the module's first node gets handle 0
+    int error_pipe;     // becomes its standard error: the loader's and the module's own text
+    bool input_closed;  // standard input was closed: the module's first node gets handle 0
 };
 
 // Runs in the forked child; never returns.

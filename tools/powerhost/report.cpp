@@ -141,9 +141,9 @@ void DeviceReport::print_simulated_nodes(std::ostream& out) const {
             add(path, it->second);
         }
     }
-    for (const auto& [path, node] : nodes_) {
+    for (const auto& [path, state] : nodes_) {
         if (std::find(device.begin(), device.end(), path) == device.end()) {
-            add(path, node);
+            add(path, state);
         }
     }
     out << "\nnodes: state, accepted writes, last value\n";
@@ -151,10 +151,10 @@ void DeviceReport::print_simulated_nodes(std::ostream& out) const {
 }
 
 void DeviceReport::print_real_nodes(std::ostream& out) const {
-    std::vector<NodeRow> rows;
-    for (const RealRow& row : real_rows_) {
-        rows.push_back({row.path, row.opened ? "opened" : "not opened", row.writes, row.value});
-    }
+    std::vector<NodeRow> rows(real_rows_.size());
+    std::transform(real_rows_.begin(), real_rows_.end(), rows.begin(), [](const RealRow& row) {
+        return NodeRow{row.path, row.opened ? "opened" : "not opened", row.writes, row.value};
+    });
     out << "\nnodes: this machine's files: opened or not, accepted writes, last value\n";
     print_rows(out, rows);
     out << "\n" << failed_opens_ << " of " << opens_ << " opens failed.";

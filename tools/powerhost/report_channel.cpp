@@ -41,7 +41,7 @@ void ring(int fd) {
 
 void futex_wait(std::uint32_t* word, std::uint32_t expected) {
     // A bounded wait: a wake that comes before the wait starts is never lost for long.
-    const timespec limit{0, 20 * 1000 * 1000};
+    const timespec limit{0, 20000000};
     (void)syscall(SYS_futex, word, FUTEX_WAIT, expected, &limit, nullptr, 0);
 }
 
@@ -50,6 +50,7 @@ void futex_wake(std::uint32_t* word) { (void)syscall(SYS_futex, word, FUTEX_WAKE
 }  // namespace
 
 ReportChannel::ReportChannel(std::string& error) {
+    // cppcheck-suppress invalidFunctionArg ; -1 is what an anonymous mapping takes
     void* memory = mmap(nullptr, sizeof(Shared), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
     if (memory == MAP_FAILED) {
         error = std::string("cannot map memory for the module's process: ") + std::strerror(errno);

@@ -70,9 +70,9 @@ Script read_script(const Options& options) {
     script.file_name_ = standard_input ? "stdin" : shown(options.script);
     script.file_text_ = std::move(file.text);
     // At most one event a line: one allocation, not a doubling series.
-    script.items.reserve(script.items.size() + 1 +
-                         static_cast<std::size_t>(
-                             std::count(script.file_text_.begin(), script.file_text_.end(), '\n')));
+    script.items.reserve(
+        script.items.size() + 1 +
+        static_cast<std::size_t>(std::count(script.file_text_.begin(), script.file_text_.end(), '\n')));
     std::string_view rest = script.file_text_;
     std::string_view line;
     for (std::uint32_t number = 1; next_line(rest, line); ++number) {

@@ -16,7 +16,9 @@ std::string cannot_write(const std::string& path, int error) {
     return "cannot write the store trace to " + shown(path) + ": " + std::strerror(error);
 }
 
-bool same_file(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+bool same_file(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
 
 }  // namespace
 

@@ -45,7 +45,8 @@ public:
     RunEnd run() {
         (void)fcntl(s_.error_pipe, F_SETFL, fcntl(s_.error_pipe, F_GETFL) | O_NONBLOCK);
         while (true) {
-            pollfd fds[2] = {{s_.channel.doorbell(), POLLIN, 0}, {error_open_ ? s_.error_pipe : -1, POLLIN, 0}};
+            pollfd fds[2] = {{s_.channel.doorbell(), POLLIN, 0},
+                             {error_open_ ? s_.error_pipe : -1, POLLIN, 0}};
             (void)poll(fds, 2, wait_ms());
             if ((fds[0].revents & POLLIN) != 0) {
                 s_.channel.answer_doorbell();
@@ -83,9 +84,7 @@ private:
         const std::int64_t left = deadline() - now_ns();
         return static_cast<int>(std::clamp<std::int64_t>(left / 1000000 + 1, 0, kTickMs));
     }
-    std::int64_t deadline() const {
-        return end_.stage.at_ns + static_cast<std::int64_t>(s_.timeout * 1e9);
-    }
+    std::int64_t deadline() const { return end_.stage.at_ns + static_cast<std::int64_t>(s_.timeout * 1e9); }
     bool overdue() const {
         return s_.timeout > 0 && module_may_run(end_.stage.stage) && now_ns() >= deadline();
     }

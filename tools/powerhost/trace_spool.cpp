@@ -75,7 +75,8 @@ bool TraceSpool::copy_to(std::ostream& out) {
         }
         char chunk[1 << 16];
         for (std::uint64_t left = spilled_; left > 0;) {
-            const ssize_t n = read(file_, chunk, static_cast<std::size_t>(std::min<std::uint64_t>(left, sizeof chunk)));
+            const ssize_t n =
+                read(file_, chunk, static_cast<std::size_t>(std::min<std::uint64_t>(left, sizeof chunk)));
             if (n < 0 && errno == EINTR) {
                 continue;
             }

@@ -2,7 +2,6 @@
 
 #include <signal.h>
 
-#include <array>
 #include <cstdio>
 #include <cstring>
 
@@ -12,27 +11,25 @@
 namespace powerhost {
 namespace {
 
-struct SignalName {
-    int number;
-    const char* name;
-    const char* meaning;
-};
-
-constexpr std::array<SignalName, 13> kSignals = {{
-    {SIGSEGV, "SIGSEGV", "invalid memory access"},
-    {SIGBUS, "SIGBUS", "bus error"},
-    {SIGILL, "SIGILL", "illegal instruction"},
-    {SIGFPE, "SIGFPE", "arithmetic exception"},
-    {SIGABRT, "SIGABRT", "aborted"},
-    {SIGTRAP, "SIGTRAP", "trap"},
-    {SIGSYS, "SIGSYS", "bad system call"},
-    {SIGKILL, "SIGKILL", "killed"},
-    {SIGTERM, "SIGTERM", "terminated"},
-    {SIGINT, "SIGINT", "interrupted"},
-    {SIGPIPE, "SIGPIPE", "broken pipe"},
-    {SIGXCPU, "SIGXCPU", "CPU time limit exceeded"},
-    {SIGXFSZ, "SIGXFSZ", "file size limit exceeded"},
-}};
+// What a signal that ends a module's process means, in a few words.
+const char* meaning_of(int signal) {
+    switch (signal) {
+        case SIGSEGV: return "invalid memory access";
+        case SIGBUS: return "bus error";
+        case SIGILL: return "illegal instruction";
+        case SIGFPE: return "arithmetic exception";
+        case SIGABRT: return "aborted";
+        case SIGTRAP: return "trap";
+        case SIGSYS: return "bad system call";
+        case SIGKILL: return "killed";
+        case SIGTERM: return "terminated";
+        case SIGINT: return "interrupted";
+        case SIGPIPE: return "broken pipe";
+        case SIGXCPU: return "CPU time limit exceeded";
+        case SIGXFSZ: return "file size limit exceeded";
+        default: return strsignal(signal);
+    }
+}
 
 constexpr std::size_t kLoaderWords = 400;
 
@@ -42,9 +39,7 @@ std::string seconds_text(double seconds) {
     return text;
 }
 
-std::string ended_text(const RunEnd& end) {
-    return "exit status " + std::to_string(end.status);
-}
+std::string ended_text(const RunEnd& end) { return "exit status " + std::to_string(end.status); }
 
 std::string crash_text(const RunEnd& end) {
     return signal_text(end.status) + (end.core_dumped ? ", core dumped" : "");
@@ -54,9 +49,11 @@ std::string crash_text(const RunEnd& end) {
 Verdict module_failure(const RunEnd& end, const Script& script, double timeout) {
     const std::string where = stage_context(script, end.stage);
     switch (end.how) {
-        case RunEnd::How::signalled: return {{"the module crashed " + where + ": " + crash_text(end)}, kExitCrash};
+        case RunEnd::How::signalled:
+            return {{"the module crashed " + where + ": " + crash_text(end)}, kExitCrash};
         case RunEnd::How::timed_out:
-            return {{"the module hung " + where + ": no return after " + seconds_text(timeout) + " s (--timeout)"},
+            return {{"the module hung " + where + ": no return after " + seconds_text(timeout) +
+                     " s (--timeout)"},
                     kExitHung};
         case RunEnd::How::exited: break;
     }
@@ -66,13 +63,16 @@ Verdict module_failure(const RunEnd& end, const Script& script, double timeout) 
 }  // namespace
 
 std::string signal_text(int signal) {
-    for (const SignalName& s : kSignals) {
-        if (s.number == signal) {
-            return std::string(s.name) + " (" + s.meaning + ")";
-        }
+    const char* abbreviation = sigabbrev_np(signal);
+    const char* meaning = meaning_of(signal);
+    std::string text =
+        abbreviation != nullptr ? "SIG" + std::string(abbreviation) : "signal " + std::to_string(signal);
+    if (meaning != nullptr) {
+        text += " (";
+        text += meaning;
+        text += ')';
     }
-    const char* description = strsignal(signal);
-    return "signal " + std::to_string(signal) + (description != nullptr ? std::string(" (") + description + ")" : "");
+    return text;
 }
 
 std::string stage_context(const Script& script, const StageFrame& stage) {
@@ -100,7 +100,8 @@ Verdict judge(const RunEnd& end, const Script& script, const std::string& module
         // loader gave up (its assertions end it with 127), or a constructor exited.
         if (end.how == RunEnd::How::exited &&
             (end.stage.stage == Stage::starting || end.stage.stage == Stage::loading)) {
-            std::string text = cannot_load + "the process ended while the module was loaded (" + ended_text(end) + ")";
+            std::string text =
+                cannot_load + "the process ended while the module was loaded (" + ended_text(end) + ")";
             if (!end.load_errors.empty()) {
                 std::string_view said = end.load_errors;
                 while (!said.empty() && said.back() == '\n') {
@@ -116,7 +117,9 @@ Verdict judge(const RunEnd& end, const Script& script, const std::string& module
     const OutcomeFrame& outcome = *end.outcome;
     switch (outcome.ending) {
         case Ending::output_failed:
-            return {{"cannot write standard output: " + std::string(std::strerror(outcome.error))}, kExitOutput, false};
+            return {{"cannot write standard output: " + std::string(std::strerror(outcome.error))},
+                    kExitOutput,
+                    false};
         case Ending::out_of_memory:
             return {{"out of memory " + stage_context(script, end.stage)}, kExitUsage, false};
         case Ending::load_refused: {
