@@ -183,6 +183,12 @@ void run_module_process(const ModuleProcess& process) {
         _exit(0);
     }
     place_descriptors(process);
+    // A fault ends this process by its signal, for powerhost's process to
+    // tell: not caught by handlers this process may have been given (a
+    // sanitizer's), nor ignored as the caller may have left them.
+    for (const int fault : {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT, SIGTRAP, SIGSYS}) {
+        (void)signal(fault, SIG_DFL);
+    }
     // A closed reader of standard output is a failed write, told as such.
     (void)signal(SIGPIPE, SIG_IGN);
 
