@@ -63,9 +63,11 @@ const RealCalls& real() {
     return calls;
 }
 
+// Never destroyed: a module's destructors run after the process's own and
+// may still make file calls.
 Device& device() {
-    static Device d;
-    return d;
+    static auto* const d = new Device;
+    return *d;
 }
 
 void Device::restore_defaults() {
@@ -86,12 +88,14 @@ void Device::restore_defaults() {
     store_mask = true;
     mask_through = false;
     forward = false;
+    observer = nullptr;
 }
 
 void Device::set_state(std::string_view path, NodeState state) {
     const auto it = nodes.find(path);
     if (it == nodes.end()) {
         nodes.emplace(std::string(path), NodeEntry{Node{state, {}, 0}, ++incarnations});
+        node_changed(path);
         return;
     }
     NodeEntry& entry = it->second;
@@ -100,12 +104,30 @@ void Device::set_state(std::string_view path, NodeState state) {
         entry.incarnation = ++incarnations;
     }
     entry.node.state = state;
+    node_changed(path);
 }
 
 void Device::remove(std::string_view path) {
     if (const auto it = nodes.find(path); it != nodes.end()) {
         nodes.erase(it);
+        node_changed(path);
     }
+}
+
+void Device::record(Event event) {
+    if (observer != nullptr) {
+        observer->recorded(event);
+    } else {
+        trace.push_back(std::move(event));
+    }
+}
+
+void Device::node_changed(std::string_view path) {
+    if (observer == nullptr) {
+        return;
+    }
+    const auto it = nodes.find(path);
+    observer->node_changed(std::string(path), it != nodes.end() ? &it->second.node : nullptr);
 }
 
 const NodeEntry* Device::live_node(std::string_view path) const {
@@ -160,6 +182,7 @@ void Device::write_node(const Handle& handle, Event& event) {
         // Every write lands at the start of the node: the position is ignored.
         node.last_value = event.bytes.substr(0, static_cast<std::size_t>(stored.result));
         ++node.writes;
+        node_changed(handle.path);
     }
 }
 

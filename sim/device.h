@@ -70,6 +70,7 @@ struct Device {
     bool store_mask = true;
     bool mask_through = false;
     bool forward = false;
+    DeviceObserver* observer = nullptr;
 
     Device() { restore_defaults(); }
 
@@ -77,6 +78,11 @@ struct Device {
     void restore_defaults();
     void set_state(std::string_view path, NodeState state);
     void remove(std::string_view path);
+
+    // Every event goes through here: into the trace, or to the observer.
+    void record(Event event);
+    // Tells the observer, if any, how the node stands now.
+    void node_changed(std::string_view path);
 
     // A simulated open and existence test of a node.
     CallResult open_node(std::string_view path, int flags);

@@ -71,6 +71,15 @@ void FakeKernel::forward_logs(bool forward) {
     d.forward = forward;
 }
 
+void FakeKernel::observe(DeviceObserver* observer) {
+    Device& d = device();
+    const std::lock_guard<std::mutex> lock(d.mutex);
+    d.observer = observer;
+    for (const auto& [path, entry] : d.nodes) {
+        d.node_changed(path);
+    }
+}
+
 std::vector<Event> FakeKernel::trace() const {
     Device& d = device();
     const std::lock_guard<std::mutex> lock(d.mutex);

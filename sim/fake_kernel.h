@@ -64,6 +64,18 @@ struct Node {
     std::size_t writes = 0;
 };
 
+// Told of every event and node change as it happens, in trace order. Called
+// with the device's lock held: it must not call back into the device.
+class DeviceObserver {
+public:
+    virtual void recorded(const Event& event) = 0;
+    // The node as it is now; null when it was removed.
+    virtual void node_changed(const std::string& path, const Node* node) = 0;
+
+protected:
+    ~DeviceObserver() = default;
+};
+
 class FakeKernel {
 public:
     static FakeKernel& instance();
@@ -83,6 +95,10 @@ public:
     void pass_mask_through();
     // Also hand each recorded log line to the platform log library.
     void forward_logs(bool forward);
+    // From now on events go to the observer instead of into trace(), so that
+    // a long run keeps no trace in memory; it is first told every node as it
+    // stands. Null goes back to keeping the trace. reset() clears it.
+    void observe(DeviceObserver* observer);
 
     std::vector<Event> trace() const;
     std::vector<std::string> rendered_trace() const;

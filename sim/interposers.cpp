@@ -38,7 +38,7 @@ int traced(Device& d, Event::Kind kind, const char* path, int arg, const CallRes
     e.arg = arg;
     e.result = call.result;
     e.error = call.error;
-    d.trace.push_back(std::move(e));
+    d.record(std::move(e));
     errno = call.error;
     return static_cast<int>(call.result);
 }
@@ -198,7 +198,7 @@ ssize_t write(int fd, const void* bytes, size_t count) {
     }
     const auto result = static_cast<ssize_t>(e.result);
     const int error = e.error;
-    d.trace.push_back(std::move(e));
+    d.record(std::move(e));
     errno = error;
     return result;
 }
@@ -218,7 +218,7 @@ int close(int fd) {
     e.kind = sim::Event::Kind::close;
     e.path = handle->path;
     e.fd = fd;
-    d.trace.push_back(std::move(e));
+    d.record(std::move(e));
     const bool backed = handle->backed;
     d.forget_handle(fd);
     // An unbacked handle 0 was never the device's: the process's stdin stays open.
@@ -239,7 +239,7 @@ int __android_log_print(int priority, const char* tag, const char* fmt, ...) {
         e.path = tag != nullptr ? tag : "";
         e.arg = priority;
         e.bytes = text;
-        d.trace.push_back(std::move(e));
+        d.record(std::move(e));
         forward = d.forward;
     }
     // Outside the lock: the log library may write to a file of its own.
@@ -271,7 +271,7 @@ int __ovralog_init_mask(const char* tag, int selector, int8_t* cache) {
     e.arg = selector;
     e.result = mask;
     e.stored = stored;
-    d.trace.push_back(std::move(e));
+    d.record(std::move(e));
     return mask;
 }
 

@@ -41,6 +41,15 @@ TEST(NodeNameTest, NoNodeTheModuleNeverUses) {
     }
 }
 
+TEST(NodeNameTest, AWordFarLongerThanEveryNameIsNearNone) {
+    // Not compared byte by byte with each name: no suggestion, a short message.
+    for (const std::string& word : {std::string(10 << 20, 'f'), "/sys/power/" + std::string(10 << 20, 'a')}) {
+        const std::string text = powerhost::unknown_node(word);
+        EXPECT_EQ(text.find("did you mean"), std::string::npos) << text.substr(0, 300);
+        EXPECT_LT(text.size(), 400u);
+    }
+}
+
 TEST(NodeNameTest, RefusalNamesTheClosestNode) {
     const std::pair<const char*, const char*> names[] = {
         {"/sys/power/loadsteer/touch_bost",

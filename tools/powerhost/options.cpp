@@ -3,6 +3,7 @@
 #include <android/log.h>
 
 #include <array>
+#include <charconv>
 #include <optional>
 #include <utility>
 
@@ -32,17 +33,29 @@ std::optional<int> log_priority(std::string_view name) {
     return std::nullopt;
 }
 
+// Decimal seconds, with a fraction if need be; above 0 and at most a day.
+std::optional<double> parse_seconds(std::string_view text) {
+    double seconds = 0;
+    const char* end = text.data() + text.size();
+    const auto [stop, error] = std::from_chars(text.data(), end, seconds, std::chars_format::fixed);
+    if (text.empty() || error != std::errc() || stop != end || !(seconds > 0) || seconds > 86400) {
+        return std::nullopt;
+    }
+    return seconds;
+}
+
 // Appends the file's settings; the error names the file and line.
 std::string read_profile(const std::string& path, std::vector<NodeSetting>& profile) {
     const TextFile file = read_text_file(path);
     if (!file.error.empty()) {
         return "cannot read profile " + shown(path) + ": " + file.error;
     }
-    for (std::size_t i = 0; i < file.lines.size(); ++i) {
-        const std::string& line = file.lines[i];
+    std::string_view rest = file.text;
+    std::string_view line;
+    for (std::size_t number = 1; next_line(rest, line); ++number) {
         const ParsedSetting parsed = parse_profile_line(line);
         if (!parsed.error.empty()) {
-            return "profile " + shown(path) + ":" + std::to_string(i + 1) + ": " + quoted(line) + ": " +
+            return "profile " + shown(path) + ":" + std::to_string(number) + ": " + quoted(line) + ": " +
                    parsed.error;
         }
         if (parsed.setting) {
@@ -82,13 +95,17 @@ std::string usage() {
            "      --store-trace FILE  with --simulate: write what reached each node's store to FILE\n"
            "      --device-control FILE  without --simulate: where device events write their\n"
            "                        NODE STATE lines (a kernel's simulated device)\n"
+           "      --timeout SECONDS a call into the module that has not returned by then is\n"
+           "                        stopped and reported (default: no limit)\n"
            "  -h, --help\n"
            "\n"
            "Events: init | interactive on|off|N | hint NAME|N [DATA] | boost N\n"
            "        | device NODE STATE | # comment\n"
            "Nodes: fb_status touch_boost hotplug_touch_boost long_touch_boost launch_event\n"
            "       media_mode big_perf little_perf, or a path under /sys/power/\n"
-           "Exit: 0 done, 2 bad command line or profile, 3 module not loaded, 4 bad event\n";
+           "Exit: 0 done, 1 output not written, 2 bad command line or input, or out of memory,\n"
+           "      3 module not loaded, 4 bad event, 5 module crashed, 6 module ended the process,\n"
+           "      7 module hung (--timeout)\n";
 }
 
 ParsedOptions parse_options(const std::vector<std::string_view>& args) {
@@ -184,7 +201,16 @@ ParsedOptions parse_options(const std::vector<std::string_view>& args) {
             if (!file) {
                 parsed.error = "--profile needs a file";
             } else {
+                options.profile_files.emplace_back(*file);
                 parsed.error = read_profile(std::string(*file), options.profile);
+            }
+        } else if (arg == "--timeout") {
+            const auto seconds = value();
+            const auto timeout = seconds ? parse_seconds(*seconds) : std::nullopt;
+            if (!timeout) {
+                parsed.error = "--timeout takes a number of seconds above 0, such as 5 or 0.5";
+            } else {
+                options.timeout = *timeout;
             }
         } else if (arg == "--log-level") {
             const auto level = value();

@@ -72,10 +72,10 @@ bool under_root(std::string_view name) {
 
 }  // namespace
 
-std::optional<std::string> node_path(std::string_view name) {
+std::optional<std::string_view> node_path(std::string_view name) {
     for (const auto& [short_name, path] : kShortNames) {
         if (name == short_name || name == path) {
-            return std::string(path);
+            return path;
         }
     }
     return std::nullopt;
@@ -87,7 +87,17 @@ std::string unknown_node(std::string_view name) {
     std::string_view best;
     std::string_view best_short;
     std::size_t distance = std::string_view::npos;
+    std::size_t longest = 0;
     for (const auto& [short_name, path] : kShortNames) {
+        longest = std::max(longest, is_path ? path.size() : short_name.size());
+    }
+    // A word far longer than every name is near none of them: the lookup
+    // costs no more than reading the word.
+    const bool comparable = name.size() <= 2 * longest;
+    for (const auto& [short_name, path] : kShortNames) {
+        if (!comparable) {
+            break;
+        }
         // A start of a short name ("fb" for fb_status) is as good as a near miss.
         const bool abbreviation = !is_path && name.size() >= 2 && short_name.substr(0, name.size()) == name;
         const std::size_t d = abbreviation ? 1 : edit_distance(name, is_path ? path : short_name);
@@ -99,7 +109,7 @@ std::string unknown_node(std::string_view name) {
     }
     // Every path here has a closest node; a word too far off from every
     // short name gets no suggestion, which would be noise.
-    const bool near = is_path || distance <= std::max<std::size_t>(2, name.size() / 3);
+    const bool near = comparable && (is_path || distance <= std::max<std::size_t>(2, name.size() / 3));
     std::string text = "unknown node " + shown(name) + ": ";
     text += is_path ? "the module uses no such node"
                     : "expected a short name such as fb_status, or a path under /sys/power/";

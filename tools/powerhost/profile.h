@@ -19,14 +19,14 @@
 namespace powerhost {
 
 struct NodeSetting {
-    std::string path;
+    std::string_view path;  // a node of the device: static, never freed
     sim::NodeState state = sim::NodeState::present;
     bool operator==(const NodeSetting&) const = default;
 };
 
 // The path a short name or a node's path stands for; nothing for any other
 // name, also none for a path under /sys/power that the module never uses.
-std::optional<std::string> node_path(std::string_view name);
+std::optional<std::string_view> node_path(std::string_view name);
 // Why node_path refused the name, naming the closest node where one is near.
 std::string unknown_node(std::string_view name);
 std::optional<sim::NodeState> node_state(std::string_view name);
