@@ -25,7 +25,7 @@ CallResult backing_handle() {
 // What the node's store returns for `count` bytes, as a sysfs store would.
 CallResult store(NodeState state, std::size_t count) {
     switch (state) {
-        case NodeState::failing: return {-1, EINVAL};
+        case NodeState::refusing: return {-1, EINVAL};
         case NodeState::busy: return {-1, EBUSY};
         case NodeState::short_write: return {static_cast<long>(count) - 1, 0};
         default: return {static_cast<long>(count), 0};
@@ -71,8 +71,13 @@ Device& device() {
 void Device::restore_defaults() {
     mode = Mode::simulate;
     nodes.clear();
-    for (const std::string& path : FakeKernel::device_nodes()) {
-        nodes[path] = NodeEntry{Node{}, ++incarnations};
+    extra_nodes.clear();
+    // A node missing on the default device is absent from it, as a kernel
+    // has no attribute for it.
+    for (const TableNode& node : kNodeTable) {
+        if (node.initial != NodeState::missing) {
+            nodes.emplace(node.path, NodeEntry{Node{node.initial, {}, 0}, ++incarnations});
+        }
     }
     for (const Handle& h : handles) {
         handle_numbers.remove(h.fd);

@@ -13,6 +13,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -62,8 +63,9 @@ struct Device {
     std::mutex mutex;
     Mode mode = Mode::simulate;
     std::map<std::string, NodeEntry, std::less<>> nodes;
-    std::vector<Handle> handles;   // newest last; several may be handle 0
-    HandleNumbers handle_numbers;  // follows handles
+    std::set<std::string, std::less<>> extra_nodes;  // nodes a test added beside the table's
+    std::vector<Handle> handles;                     // newest last; several may be handle 0
+    HandleNumbers handle_numbers;                    // follows handles
     std::vector<Event> trace;
     std::uint64_t incarnations = 0;
     int mask = 0x14;

@@ -8,24 +8,106 @@
 
 #include <cstddef>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "sim/device_table.h"
 #include "sim/escape.h"
 
 namespace sim {
 
-// How a node behaves, as a sysfs attribute of a real kernel does. A state
-// applies at once, also to handles already open on the node.
+// How a node behaves, as a sysfs attribute of a real kernel does: the states
+// of sim/device_table.h, which says what each does. A state applies at once,
+// also to handles already open on the node.
 enum class NodeState {
-    present,      // opens, its store takes every write
-    missing,      // open and access fail with ENOENT; handles opened before fail with ENODEV
-    failing,      // opens, its store refuses every write with EINVAL
-    busy,         // opens, its store refuses every write with EBUSY
-    short_write,  // opens, its store takes one byte fewer than written (so 0 of 1)
-    read_only,    // exists, but open for writing fails with EACCES, even for root
-    zero_handle,  // open returns handle 0 (in-process tests; a real kernel never does)
+#define SIM_STATE(name, word) name,
+    POWERSIM_STATES(SIM_STATE)
+#undef SIM_STATE
+// Older names, as the older words: failing is refusing.
+#define SIM_STATE_ALIAS(name, word, state) name = state,
+        POWERSIM_STATE_ALIASES(SIM_STATE_ALIAS)
+#undef SIM_STATE_ALIAS
+};
+
+// Every state once, in the table's order.
+inline constexpr NodeState kStates[] = {
+#define SIM_STATE(name, word) NodeState::name,
+    POWERSIM_STATES(SIM_STATE)
+#undef SIM_STATE
+};
+
+struct StateWord {
+    std::string_view word;
+    NodeState state;
+};
+
+// Every state's word in the table's order, then the older words: a state's
+// first row is the word it is printed as.
+inline constexpr StateWord kStateWords[] = {
+#define SIM_STATE(name, word) {word, NodeState::name},
+    POWERSIM_STATES(SIM_STATE)
+#undef SIM_STATE
+#define SIM_STATE_ALIAS(name, word, state) {word, NodeState::state},
+        POWERSIM_STATE_ALIASES(SIM_STATE_ALIAS)
+#undef SIM_STATE_ALIAS
+};
+
+// "read-only" for read_only; "?" for a value outside the table.
+constexpr std::string_view state_word(NodeState state) {
+    for (const StateWord& row : kStateWords) {
+        if (row.state == state) {
+            return row.word;
+        }
+    }
+    return "?";
+}
+
+// The state a word names, older words included; nothing for any other word.
+constexpr std::optional<NodeState> state_of_word(std::string_view word) {
+    for (const StateWord& row : kStateWords) {
+        if (row.word == word) {
+            return row.state;
+        }
+    }
+    return std::nullopt;
+}
+
+struct TableNode {
+    std::string_view name;  // short name, as powerhost takes it
+    std::string_view path;
+    NodeState initial;  // on the default device; a missing node is absent there
+};
+
+// Every node of the device, in the table's order.
+inline constexpr TableNode kNodeTable[] = {
+#define SIM_NODE(name, path, initial) {#name, path, NodeState::initial},
+    POWERSIM_NODES(SIM_NODE)
+#undef SIM_NODE
+};
+
+// The table's node of a short name or path; nullptr for any other.
+constexpr const TableNode* table_node(std::string_view name_or_path) {
+    for (const TableNode& node : kNodeTable) {
+        if (node.name == name_or_path || node.path == name_or_path) {
+            return &node;
+        }
+    }
+    return nullptr;
+}
+
+struct VariantRow {
+    std::string_view path;
+    NodeState state;
+};
+
+// The settings that turn the default device into one whose touch boost sits
+// on the hotplug path.
+inline constexpr VariantRow kHotplugVariant[] = {
+#define SIM_VARIANT(node, state) {table_node(#node)->path, NodeState::state},
+    POWERSIM_HOTPLUG_VARIANT(SIM_VARIANT)
+#undef SIM_VARIANT
 };
 
 enum class Mode {
@@ -68,15 +150,24 @@ class FakeKernel {
 public:
     static FakeKernel& instance();
 
-    // All seven nodes of the device present, mask 0x14 stored, empty trace,
-    // simulate mode, mask and logs not passed on. Handles handed out before
-    // are closed and forgotten: whoever held them (an unloaded module) is gone.
+    // The default device (every node of the table in its initial state: the
+    // hotplug touch-boost node absent), mask 0x14 stored, empty trace,
+    // simulate mode, mask and logs not passed on, no extra nodes. Handles
+    // handed out before are closed and forgotten: whoever held them (an
+    // unloaded module) is gone.
     void reset();
     void set_mode(Mode mode);
-    // A node that goes missing, or is removed, leaves every handle open on it
-    // dead for good; putting it back makes a new node that only new opens reach.
+    // A node of the table, or an extra node; any other path throws
+    // std::invalid_argument, so that a misspelt path fails instead of making
+    // a new node while the one meant stays as it was. A node that goes
+    // missing, or is removed, leaves every handle open on it dead for good;
+    // putting it back makes a new node that only new opens reach.
     void set_node(std::string_view path, NodeState state);
     void remove_node(std::string_view path);
+    // A node the table does not have, under /sys/power/, until the next
+    // reset; set_node and remove_node take it from then on. Throws
+    // std::invalid_argument for a path outside /sys/power/ or of the table.
+    void add_extra_node(std::string_view path, NodeState state = NodeState::present);
     // The mask that the interposed mask call returns, and whether it stores it.
     void set_mask(int mask, bool store);
     // Let the real mask library decide instead.
@@ -93,7 +184,8 @@ public:
     // Handles the device has handed out and not seen closed, by node path.
     std::multimap<std::string, int> open_handles() const;
 
-    // The seven nodes a device of this kind has.
+    // The nodes the default device has, in the table's order: all but those
+    // whose initial state is missing.
     static const std::vector<std::string>& device_nodes();
 
     FakeKernel(const FakeKernel&) = delete;
