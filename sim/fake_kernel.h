@@ -6,7 +6,9 @@
 #ifndef SIM_FAKE_KERNEL_H
 #define SIM_FAKE_KERNEL_H
 
+#include <algorithm>
 #include <cstddef>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <string>
@@ -26,7 +28,7 @@ enum class NodeState {
     POWERSIM_STATES(SIM_STATE)
 #undef SIM_STATE
 // Older names, as the older words: failing is refusing.
-#define SIM_STATE_ALIAS(name, word, state) name = state,
+#define SIM_STATE_ALIAS(name, word, state) name = (state),
         POWERSIM_STATE_ALIASES(SIM_STATE_ALIAS)
 #undef SIM_STATE_ALIAS
 };
@@ -56,22 +58,16 @@ inline constexpr StateWord kStateWords[] = {
 
 // "read-only" for read_only; "?" for a value outside the table.
 constexpr std::string_view state_word(NodeState state) {
-    for (const StateWord& row : kStateWords) {
-        if (row.state == state) {
-            return row.word;
-        }
-    }
-    return "?";
+    const auto* row = std::find_if(std::begin(kStateWords), std::end(kStateWords),
+                                   [state](const StateWord& r) { return r.state == state; });
+    return row != std::end(kStateWords) ? row->word : "?";
 }
 
 // The state a word names, older words included; nothing for any other word.
 constexpr std::optional<NodeState> state_of_word(std::string_view word) {
-    for (const StateWord& row : kStateWords) {
-        if (row.word == word) {
-            return row.state;
-        }
-    }
-    return std::nullopt;
+    const auto* row = std::find_if(std::begin(kStateWords), std::end(kStateWords),
+                                   [word](const StateWord& r) { return r.word == word; });
+    return row != std::end(kStateWords) ? std::optional(row->state) : std::nullopt;
 }
 
 struct TableNode {
@@ -89,12 +85,10 @@ inline constexpr TableNode kNodeTable[] = {
 
 // The table's node of a short name or path; nullptr for any other.
 constexpr const TableNode* table_node(std::string_view name_or_path) {
-    for (const TableNode& node : kNodeTable) {
-        if (node.name == name_or_path || node.path == name_or_path) {
-            return &node;
-        }
-    }
-    return nullptr;
+    const auto* node = std::find_if(
+        std::begin(kNodeTable), std::end(kNodeTable),
+        [name_or_path](const TableNode& n) { return n.name == name_or_path || n.path == name_or_path; });
+    return node != std::end(kNodeTable) ? node : nullptr;
 }
 
 struct VariantRow {
@@ -118,10 +112,10 @@ enum class Mode {
 struct Event {
     enum class Kind { open, access, write, close, log, mask };
     Kind kind{};
-    std::string path;   // node path; tag for log and mask
-    int arg = 0;        // open flags, access mode, log priority, mask selector
-    int fd = -1;        // write and close
-    std::string bytes;  // written bytes; formatted log text
+    std::string path{};   // node path; tag for log and mask
+    int arg = 0;          // open flags, access mode, log priority, mask selector
+    int fd = -1;          // write and close
+    std::string bytes{};  // written bytes; formatted log text
     std::size_t count = 0;
     long result = 0;             // open, access, write; the mask returned
     int error = 0;               // errno of a failed open, access or write

@@ -87,17 +87,18 @@ TEST_F(DeviceTableTest, AnExtraNodeIsANodeUntilTheReset) {
     const std::string extra = "/sys/power/loadsteer/extra";
     kernel.add_extra_node(extra, NodeState::busy);
     kernel.set_node(extra, NodeState::refusing);
-    const int fd = ::open(extra.c_str(), O_WRONLY);
-    ASSERT_GE(fd, 0);
+    const int fd = ::open(extra.c_str(), O_WRONLY | O_CLOEXEC);
+    EXPECT_GE(fd, 0);
     EXPECT_EQ(::write(fd, "1", 1), -1);
     EXPECT_EQ(errno, EINVAL);
     ::close(fd);
-    EXPECT_TRACE(kernel.rendered_trace(), Trace{opened(extra), write_failed(extra, "1"), closed(extra)});
+    EXPECT_TRACE(kernel.rendered_trace(), Trace{"open " + extra + " O_WRONLY|O_CLOEXEC -> fd",
+                                                write_failed(extra, "1"), closed(extra)});
 
     kernel.reset();
     EXPECT_THROW(kernel.set_node(extra, NodeState::present), std::invalid_argument);
     EXPECT_EQ(kernel.nodes().count(extra), 0u);
-    EXPECT_EQ(::open(extra.c_str(), O_WRONLY), -1);
+    EXPECT_EQ(::open(extra.c_str(), O_WRONLY | O_CLOEXEC), -1);
     EXPECT_EQ(errno, ENOENT);
 }
 

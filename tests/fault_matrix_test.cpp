@@ -451,19 +451,15 @@ TEST(SampleTest, HoldsEveryCombinationOfEachSideAndEveryPair) {
         (kKeptOpen.count(std::string(sim::kNodeTable[m.nodes[i]].path)) != 0 ? kept : rows).push_back(i);
     }
     const auto combinations = [&m](const std::vector<std::size_t>& digits) {
-        std::size_t n = 1;
-        for (const std::size_t d : digits) {
-            n *= m.radices[d];
-        }
-        return n;
+        return std::accumulate(digits.begin(), digits.end(), std::size_t{1},
+                               [&m](std::size_t n, std::size_t d) { return n * m.radices[d]; });
     };
     const auto seen = [&scenarios](const std::vector<std::size_t>& digits) {
         std::set<std::vector<std::size_t>> values;
         for (const Scenario& s : scenarios) {
-            std::vector<std::size_t> value;
-            for (const std::size_t d : digits) {
-                value.push_back(s.digits[d]);
-            }
+            std::vector<std::size_t> value(digits.size());
+            std::transform(digits.begin(), digits.end(), value.begin(),
+                           [&s](std::size_t d) { return s.digits[d]; });
             values.insert(value);
         }
         return values.size();
@@ -477,4 +473,8 @@ TEST(SampleTest, HoldsEveryCombinationOfEachSideAndEveryPair) {
         }
     }
     std::printf("%zu of %zu scenarios\n", scenarios.size(), m.size);
+    for (const LeftOut& left_out : kLeftOut) {
+        std::printf("left out: %.*s: %s\n", static_cast<int>(word(left_out.state).size()),
+                    word(left_out.state).data(), left_out.why);
+    }
 }

@@ -98,10 +98,9 @@ std::string state_words() {
 }
 
 std::vector<std::string_view> short_names() {
-    std::vector<std::string_view> names;
-    for (const sim::TableNode& node : sim::kNodeTable) {
-        names.push_back(node.name);
-    }
+    std::vector<std::string_view> names(std::size(sim::kNodeTable));
+    std::transform(std::begin(sim::kNodeTable), std::end(sim::kNodeTable), names.begin(),
+                   [](const sim::TableNode& node) { return node.name; });
     return names;
 }
 
