@@ -46,8 +46,14 @@ const std::vector<std::string>& FakeKernel::device_nodes() {
 
 void FakeKernel::reset() {
     Device& d = device();
-    const std::lock_guard<std::mutex> lock(d.mutex);
-    d.restore_defaults();
+    std::vector<int> backing;
+    {
+        const std::lock_guard<std::mutex> lock(d.mutex);
+        backing = d.restore_defaults();
+    }
+    for (const int fd : backing) {
+        real().close(fd);
+    }
 }
 
 void FakeKernel::set_mode(Mode mode) {
