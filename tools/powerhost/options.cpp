@@ -94,6 +94,14 @@ std::string usage() {
             }
         }
     }
+    // One setting a line, its path under /sys/power/.
+    std::string hotplug;
+    for (const auto& [path, state] : sim::kHotplugVariant) {
+        hotplug += (hotplug.empty() ? "" : ",\n" + std::string(24, ' ')) +
+                   std::string(path.substr(std::string_view(POWERSIM_ROOT "/").size())) + " " +
+                   std::string(sim::state_word(state));
+    }
+    hotplug += "\n";
     std::string nodes;
     for (const std::string_view name : short_names()) {
         nodes += (nodes.empty() ? "" : " ") + std::string(name);
@@ -108,8 +116,7 @@ std::string usage() {
            "      --simulate        a simulated device in memory (default: this machine's /sys/power)\n"
            "      --profile FILE    device profile, lines of NODE STATE\n" +
            wrapped("      --STATE NODE      one node's state: ", std::string(24, ' '), states) +
-           "      --hotplug         touch boost on the hotplug path: loadsteer/touch_boost missing,\n"
-           "                        loadsteer/hotplug/touch_boost present\n"
+           "      --hotplug         touch boost on the hotplug path: " + hotplug +
            "      --log-level LEVEL verbose, debug, info (default), warn, error, fatal or silent\n"
            "      --fixed-stamps    placeholders for time, pid and tid in log lines\n"
            "      --store-trace FILE  with --simulate: write what reached each node's store to FILE\n"
