@@ -38,7 +38,8 @@ std::vector<HelpEntry> help_options() {
     std::vector<HelpEntry> entries;
     for (const std::string& line : lines_of(help_text())) {
         if (line.rfind(std::string(24, ' '), 0) == 0 && !entries.empty()) {
-            entries.back().text += " " + trimmed(line);
+            entries.back().text += ' ';
+            entries.back().text += trimmed(line);
         } else if (line.rfind("  -", 0) == 0 || line.rfind("      --", 0) == 0) {
             const std::string body = trimmed(line);
             const auto gap = body.find("  ");

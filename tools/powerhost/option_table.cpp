@@ -75,7 +75,9 @@ std::string state_options() {
         text += sim::state_word(state);
         for (const auto& [word, named] : sim::kStateWords) {
             if (named == state && word != sim::state_word(state)) {
-                text += " (or --" + std::string(word) + ")";
+                text += " (or --";
+                text += word;
+                text += ')';
             }
         }
     }
@@ -92,6 +94,14 @@ std::string hotplug_settings_text() {
         text += sim::state_word(state);
     }
     return text;
+}
+
+// Appended, not "text" + ...: g++ 12 at -O3 warns (-Wrestrict) inside
+// std::string's insert at the front.
+std::string prefixed(std::string_view prefix, const std::string& text) {
+    std::string out(prefix);
+    out += text;
+    return out;
 }
 
 std::string no_value(std::string_view spelt, std::optional<std::string_view> value) {
@@ -195,9 +205,10 @@ std::vector<OptionRow> make_table() {
         {"--simulate", "", "", "a simulated device in memory (default: this machine's /sys/power)", "",
          take_simulate},
         {"--profile", "", "FILE", "device profile, lines of NODE STATE", "a file", take_profile, true},
-        {"--hotplug", "", "", "touch boost on the hotplug path: " + hotplug_settings_text(), "", take_hotplug,
+        {"--hotplug", "", "", prefixed("touch boost on the hotplug path: ", hotplug_settings_text()), "",
+         take_hotplug, true},
+        {kStateOption, "", "NODE", prefixed("one node's state: ", state_options()), "a node", take_state,
          true},
-        {kStateOption, "", "NODE", "one node's state: " + state_options(), "a node", take_state, true},
         {"--log-level", "", "LEVEL", level_words(ANDROID_LOG_INFO), "", take_log_level},
         {"--fixed-stamps", "", "", "placeholders for time, pid and tid in log lines", "", take_fixed_stamps},
         {"--store-trace", "", "FILE", "with --simulate: write what reached each node's store to FILE",

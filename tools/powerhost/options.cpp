@@ -37,7 +37,11 @@ std::string wrapped(std::string line, std::string_view indent, std::string_view 
 
 // "  -e, --event EVENT", "      --no-init"
 std::string option_names(const OptionRow& row) {
-    std::string names = row.short_name.empty() ? "      " : "  " + std::string(row.short_name) + ", ";
+    // Appended, not "  " + ...: g++ 12 at -O3 warns (-Wrestrict) inside
+    // std::string's insert at the front.
+    std::string names = "  ";
+    names += row.short_name.empty() ? "    " : row.short_name;
+    names += row.short_name.empty() ? "" : ", ";
     names += row.name;
     if (!row.argument.empty()) {
         names += ' ';
@@ -52,10 +56,16 @@ std::string message_about_profile() {
         if (row.sets_profile) {
             names += names.empty() ? "" : ", ";
             names += row.name;
-            names += row.name == kStateOption ? " " + std::string(row.argument) : "";
+            if (row.name == kStateOption) {
+                names += ' ';
+                names += row.argument;
+            }
         }
     }
-    return "a device profile (" + names + ") needs --simulate";
+    std::string message = "a device profile (";
+    message += names;
+    message += ") needs --simulate";
+    return message;
 }
 
 }  // namespace
@@ -85,13 +95,19 @@ std::string event_summary() {
 std::string node_summary() {
     std::string nodes;
     for (const std::string_view name : short_names()) {
-        nodes += (nodes.empty() ? "" : " ") + std::string(name);
+        nodes += nodes.empty() ? "" : " ";
+        nodes += name;
     }
-    return nodes + ", or a path under " POWERSIM_ROOT "/";
+    nodes += ", or a path under " POWERSIM_ROOT "/";
+    return nodes;
 }
 
 std::string usage() {
-    std::string text = "usage: " + std::string(kSynopsis) + "\n" + wrapped("", "", kDescription) + "\n";
+    std::string text = "usage: ";
+    text += kSynopsis;
+    text += '\n';
+    text += wrapped("", "", kDescription);
+    text += '\n';
     for (const OptionRow& row : option_table()) {
         std::string names = option_names(row);
         names += names.size() + 2 <= kHelpColumn ? std::string(kHelpColumn - names.size(), ' ') : "  ";
@@ -107,10 +123,17 @@ std::string usage() {
         events += first ? "" : " | ";
         events += form;
     }
-    text += "\n" + events + "\n" + wrapped("Nodes: ", "       ", node_summary());
+    text += '\n';
+    text += events;
+    text += '\n';
+    text += wrapped("Nodes: ", "       ", node_summary());
     text += "\nExit codes:\n";
     for (const ExitCodeRow& row : kExitCodes) {
-        text += "  " + std::to_string(row.code) + "  " + std::string(row.meaning) + "\n";
+        text += "  ";
+        text += std::to_string(row.code);
+        text += "  ";
+        text += row.meaning;
+        text += '\n';
     }
     return text;
 }
