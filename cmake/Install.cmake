@@ -2,6 +2,7 @@
 #   lib/hw/power.ovra.so  the module (no run path: its host has the log libraries loaded)
 #   lib/libovralog.so     the stand-in of the maker's log library (unless one is given)
 #   bin/powerhost         the host tool, and lib/libpowersim.so, the simulated device it needs
+#   share/man/man1/powerhost.1  its manual page
 # Run paths start at $ORIGIN, so the installed tree works wherever it lands; a
 # library outside the loader's default folders (Debian keeps liblog in
 # lib/<multiarch>/android) is added by its absolute folder.
@@ -22,6 +23,9 @@ if(TARGET powerhost)
     INSTALL_RPATH "$ORIGIN"
     INSTALL_RPATH_USE_LINK_PATH ON)
   install(TARGETS powerhost RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  if(TARGET powerhost_man)
+    install(FILES ${POWERHOST_MAN_PAGE} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  endif()
   install(TARGETS powersim LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
   unset(_power_bin_to_lib)
 endif()

@@ -60,7 +60,7 @@ fail() {
 }
 
 # Exactly what the README's install section lists.
-expected_files=$'bin/powerhost\nlib/hw/power.ovra.so\nlib/libovralog.so\nlib/libpowersim.so'
+expected_files=$'bin/powerhost\nlib/hw/power.ovra.so\nlib/libovralog.so\nlib/libpowersim.so\nshare/man/man1/powerhost.1'
 files=$(cd "$prefix" && find . -type f -o -type l | sed 's|^\./||' | sort)
 [[ $files == "$expected_files" ]] || fail "installed files are"$'\n'"$files"
 

@@ -118,17 +118,6 @@ INSTANTIATE_TEST_SUITE_P(
                   "cannot read script /nonexistent/\\x1b[31mred: No such file or directory"}),
     [](const auto& test) { return std::string(test.param.name); });
 
-TEST(CommandLineTest, HelpNamesTheExitCodes) {
-    const HostRun run = run_powerhost({"--help"});
-    EXPECT_EQ(run.exit_code, 0);
-    EXPECT_NE(run.out.find("usage: powerhost [options] MODULE [SCRIPT|-]"), std::string::npos);
-    EXPECT_TRUE(has_lines_in_order(
-        run.out, {"Exit: 0 done, 1 output not written, 2 bad command line or input, or out of memory,",
-                  "      3 module not loaded, 4 bad event, 5 module crashed, 6 module ended the process,",
-                  "      7 module hung (--timeout)"}))
-        << run.out;
-}
-
 TEST(CommandLineTest, DoubleDashEndsTheOptions) {
     // What follows is the module's name, however it looks.
     const HostRun run = run_powerhost({"--simulate", "--", "--help"});

@@ -76,8 +76,8 @@ int run(int argc, char** argv) {
         return failed(kExitUsage, parsed.error + " (powerhost --help tells more)");
     }
     const Options& options = parsed.options;
-    if (options.help) {
-        std::cout << usage();
+    if (options.help || options.version) {
+        std::cout << (options.help ? usage() : version());
         return kExitDone;
     }
     // A node opened into the free slot would get the report written into it.

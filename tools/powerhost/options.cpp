@@ -1,160 +1,153 @@
 #include "tools/powerhost/options.h"
 
-#include <android/log.h>
-
 #include <algorithm>
-#include <array>
-#include <charconv>
 #include <optional>
-#include <utility>
 
 #include "sim/fake_kernel.h"
+#include "tools/powerhost/exit_codes.h"
+#include "tools/powerhost/option_table.h"
 #include "tools/powerhost/quote.h"
-#include "tools/powerhost/text_file.h"
 
 namespace powerhost {
 namespace {
 
-constexpr std::array<std::pair<std::string_view, int>, 7> kLevels = {{
-    {"verbose", ANDROID_LOG_VERBOSE},
-    {"debug", ANDROID_LOG_DEBUG},
-    {"info", ANDROID_LOG_INFO},
-    {"warn", ANDROID_LOG_WARN},
-    {"error", ANDROID_LOG_ERROR},
-    {"fatal", ANDROID_LOG_FATAL},
-    {"silent", ANDROID_LOG_SILENT},
-}};
+constexpr std::size_t kWidth = 80;
+constexpr std::size_t kHelpColumn = 24;
 
-std::optional<int> log_priority(std::string_view name) {
-    for (const auto& [level, priority] : kLevels) {
-        if (name == level) {
-            return priority;
+// The words of `text` after `line`, wrapped within kWidth columns; later
+// lines start with `indent`.
+std::string wrapped(std::string line, std::string_view indent, std::string_view text) {
+    std::string out;
+    bool first = true;
+    for (std::size_t at = 0; at < text.size();) {
+        const std::size_t end = std::min(text.find(' ', at), text.size());
+        const std::string_view word = text.substr(at, end - at);
+        if (!first && line.size() + 1 + word.size() > kWidth) {
+            out += line + "\n";
+            line = indent;
+        } else if (!first) {
+            line += ' ';
         }
+        line += word;
+        first = false;
+        at = end + 1;
     }
-    return std::nullopt;
+    return out + line + "\n";
 }
 
-// Decimal seconds, with a fraction if need be; above 0 and at most a day.
-std::optional<double> parse_seconds(std::string_view text) {
-    double seconds = 0;
-    const char* end = text.data() + text.size();
-    const auto [stop, error] = std::from_chars(text.data(), end, seconds, std::chars_format::fixed);
-    if (text.empty() || error != std::errc() || stop != end || !(seconds > 0) || seconds > 86400) {
-        return std::nullopt;
+// "  -e, --event EVENT", "      --no-init"
+std::string option_names(const OptionRow& row) {
+    // Appended, not "  " + ...: g++ 12 at -O3 warns (-Wrestrict) inside
+    // std::string's insert at the front.
+    std::string names = "  ";
+    names += row.short_name.empty() ? "    " : row.short_name;
+    names += row.short_name.empty() ? "" : ", ";
+    names += row.name;
+    if (!row.argument.empty()) {
+        names += ' ';
+        names += row.argument;
     }
-    return seconds;
+    return names;
 }
 
-// Appends the file's settings; the error names the file and line.
-std::string read_profile(const std::string& path, std::vector<NodeSetting>& profile) {
-    const TextFile file = read_text_file(path);
-    if (!file.error.empty()) {
-        return "cannot read profile " + shown(path) + ": " + file.error;
-    }
-    std::string_view rest = file.text;
-    std::string_view line;
-    for (std::size_t number = 1; next_line(rest, line); ++number) {
-        const ParsedSetting parsed = parse_profile_line(line);
-        if (!parsed.error.empty()) {
-            return "profile " + shown(path) + ":" + std::to_string(number) + ": " + quoted(line) + ": " +
-                   parsed.error;
-        }
-        if (parsed.setting) {
-            profile.push_back(*parsed.setting);
+std::string message_about_profile() {
+    std::string names;
+    for (const OptionRow& row : option_table()) {
+        if (row.sets_profile) {
+            names += names.empty() ? "" : ", ";
+            names += row.name;
+            if (row.name == kStateOption) {
+                names += ' ';
+                names += row.argument;
+            }
         }
     }
-    return {};
+    std::string message = "a device profile (";
+    message += names;
+    message += ") needs --simulate";
+    return message;
 }
 
 }  // namespace
 
-std::string_view log_level_name(int priority) {
-    for (const auto& [level, value] : kLevels) {
-        if (value == priority) {
-            return level;
-        }
+const std::string_view kSynopsis = "powerhost [options] MODULE [SCRIPT|-]";
+const std::string_view kDescription =
+    "Loads a power module as the platform's loader does, runs init (unless the events have an init of their "
+    "own), then the events of -e and of SCRIPT (- for standard input), and prints the module's log lines and "
+    "every file call on /sys/power. The module runs in a process of its own: whatever it does, powerhost "
+    "prints what reached the device and says how the run ended.";
+
+const std::vector<std::string_view>& event_forms() {
+    static const std::vector<std::string_view> forms = {
+        "init", "interactive on|off|N", "hint NAME|N [DATA]", "boost N", "device NODE STATE", "# comment"};
+    return forms;
+}
+
+std::string event_summary() {
+    std::string text;
+    for (const std::string_view form : event_forms()) {
+        text += text.empty() ? "" : " | ";
+        text += form;
     }
-    return "?";
+    return text;
+}
+
+std::string node_summary() {
+    std::string nodes;
+    for (const std::string_view name : short_names()) {
+        nodes += nodes.empty() ? "" : " ";
+        nodes += name;
+    }
+    nodes += ", or a path under " POWERSIM_ROOT "/";
+    return nodes;
 }
 
 std::string usage() {
-    // The words of `text` after `line`, wrapped within 80 columns; later lines start with `indent`.
-    const auto wrapped = [](std::string line, std::string_view indent, std::string_view text) {
-        std::string out;
-        bool first = true;
-        for (std::size_t at = 0; at < text.size();) {
-            const std::size_t end = std::min(text.find(' ', at), text.size());
-            const std::string_view word = text.substr(at, end - at);
-            if (!first && line.size() + 1 + word.size() > 80) {
-                out += line + "\n";
-                line = indent;
-            } else if (!first) {
-                line += ' ';
-            }
-            line += word;
-            first = false;
-            at = end + 1;
+    std::string text = "usage: ";
+    text += kSynopsis;
+    text += '\n';
+    text += wrapped("", "", kDescription);
+    text += '\n';
+    for (const OptionRow& row : option_table()) {
+        std::string names = option_names(row);
+        names += names.size() + 2 <= kHelpColumn ? std::string(kHelpColumn - names.size(), ' ') : "  ";
+        text += wrapped(names, std::string(kHelpColumn, ' '), row.help);
+    }
+    // The forms, each kept whole on its line.
+    std::string events = "Events: ";
+    for (const std::string_view form : event_forms()) {
+        const bool first = events == "Events: ";
+        if (!first && events.size() - events.rfind('\n') + form.size() + 3 > kWidth) {
+            events += "\n       ";
         }
-        return out + line + "\n";
-    };
-    std::string states;
-    for (const sim::NodeState state : sim::kStates) {
-        states += states.empty() ? "--" : ", --";
-        states += sim::state_word(state);
-        for (const auto& [word, named] : sim::kStateWords) {
-            if (named == state && word != sim::state_word(state)) {
-                states += " (or --" + std::string(word) + ")";
-            }
-        }
+        events += first ? "" : " | ";
+        events += form;
     }
-    // One setting a line, its path under /sys/power/.
-    std::string hotplug;
-    for (const auto& [path, state] : sim::kHotplugVariant) {
-        hotplug += (hotplug.empty() ? "" : ",\n" + std::string(24, ' ')) +
-                   std::string(path.substr(std::string_view(POWERSIM_ROOT "/").size())) + " " +
-                   std::string(sim::state_word(state));
+    text += '\n';
+    text += events;
+    text += '\n';
+    text += wrapped("Nodes: ", "       ", node_summary());
+    text += "\nExit codes:\n";
+    for (const ExitCodeRow& row : kExitCodes) {
+        text += "  ";
+        text += std::to_string(row.code);
+        text += "  ";
+        text += row.meaning;
+        text += '\n';
     }
-    hotplug += "\n";
-    std::string nodes;
-    for (const std::string_view name : short_names()) {
-        nodes += (nodes.empty() ? "" : " ") + std::string(name);
-    }
-    return "usage: powerhost [options] MODULE [SCRIPT|-]\n"
-           "Loads a power module as the platform's loader does, runs init (unless the events\n"
-           "have an init of their own), then the events of -e and of SCRIPT (- for standard\n"
-           "input), and prints the module's log lines and every file call on /sys/power.\n"
-           "\n"
-           "  -e, --event EVENT     one event, as a script line; repeatable\n"
-           "      --no-init         no init before the events\n"
-           "      --simulate        a simulated device in memory (default: this machine's /sys/power)\n"
-           "      --profile FILE    device profile, lines of NODE STATE\n" +
-           wrapped("      --STATE NODE      one node's state: ", std::string(24, ' '), states) +
-           "      --hotplug         touch boost on the hotplug path: " + hotplug +
-           "      --log-level LEVEL verbose, debug, info (default), warn, error, fatal or silent\n"
-           "      --fixed-stamps    placeholders for time, pid and tid in log lines\n"
-           "      --store-trace FILE  with --simulate: write what reached each node's store to FILE\n"
-           "      --device-control FILE  without --simulate: where device events write their\n"
-           "                        NODE STATE lines (a kernel's simulated device)\n"
-           "      --timeout SECONDS a call into the module that has not returned by then is\n"
-           "                        stopped and reported (default: no limit)\n"
-           "  -h, --help\n"
-           "\n"
-           "Events: init | interactive on|off|N | hint NAME|N [DATA] | boost N\n"
-           "        | device NODE STATE | # comment\n" +
-           wrapped("Nodes: ", "       ", nodes + ", or a path under " POWERSIM_ROOT "/") +
-           "Exit: 0 done, 1 output not written, 2 bad command line or input, or out of memory,\n"
-           "      3 module not loaded, 4 bad event, 5 module crashed, 6 module ended the process,\n"
-           "      7 module hung (--timeout)\n";
+    return text;
 }
+
+std::string version() { return "powerhost " POWERHOST_VERSION "\n"; }
 
 ParsedOptions parse_options(const std::vector<std::string_view>& args) {
     ParsedOptions parsed;
     Options& options = parsed.options;
+    OptionContext context{options};
     std::vector<std::string> positional;
-    bool profile_given = false;
     bool only_positional = false;
 
-    for (std::size_t i = 0; i < args.size(); ++i) {
+    for (std::size_t i = 0; i < args.size() && parsed.error.empty(); ++i) {
         std::string_view arg = args[i];
         if (only_positional || arg == "-" || arg.empty() || arg.front() != '-') {
             positional.emplace_back(arg);
@@ -164,110 +157,28 @@ ParsedOptions parse_options(const std::vector<std::string_view>& args) {
             only_positional = true;
             continue;
         }
-        // --name=value and --name value alike.
-        std::optional<std::string_view> inline_value;
+        // --name=value and --name value alike; a short option takes no "=".
+        std::optional<std::string_view> value;
         if (const auto equals = arg.find('='); arg.substr(0, 2) == "--" && equals != std::string_view::npos) {
-            inline_value = arg.substr(equals + 1);
+            value = arg.substr(equals + 1);
             arg = arg.substr(0, equals);
         }
-        const auto value = [&]() -> std::optional<std::string_view> {
-            if (inline_value) {
-                return inline_value;
-            }
-            if (i + 1 < args.size()) {
-                return args[++i];
-            }
-            return std::nullopt;
-        };
-        const auto flag = [&](bool& target) {
-            if (inline_value) {
-                parsed.error = std::string(arg) + " takes no value";
-                return;
-            }
-            target = true;
-        };
-        const auto node_option = [&](sim::NodeState state) {
-            profile_given = true;
-            const auto name = value();
-            if (!name) {
-                parsed.error = std::string(arg) + " needs a node";
-                return;
-            }
-            const auto path = node_path(*name);
-            if (!path) {
-                parsed.error = std::string(arg) + ": " + unknown_node(*name);
-                return;
-            }
-            options.profile.push_back({*path, state});
-        };
-
-        if (arg == "-h" || arg == "--help") {
-            flag(options.help);
-        } else if (arg == "-e" || arg == "--event") {
-            const auto event = value();
-            if (!event) {
-                parsed.error = std::string(arg) + " needs an event";
-            } else {
-                options.events.emplace_back(*event);
-            }
-        } else if (arg == "--simulate") {
-            flag(options.simulate);
-        } else if (arg == "--no-init") {
-            bool no_init = false;
-            flag(no_init);
-            options.implicit_init = !no_init;
-        } else if (arg == "--fixed-stamps") {
-            flag(options.fixed_stamps);
-        } else if (arg == "--hotplug") {
-            bool hotplug = false;
-            flag(hotplug);
-            profile_given = true;
-            for (const NodeSetting& setting : hotplug_settings()) {
-                options.profile.push_back(setting);
-            }
-        } else if (const auto state = arg.substr(0, 2) == "--" ? node_state(arg.substr(2)) : std::nullopt) {
-            node_option(*state);
-        } else if (arg == "--store-trace" || arg == "--device-control") {
-            const auto file = value();
-            if (!file || file->empty()) {
-                parsed.error = std::string(arg) + " needs a file";
-            } else {
-                (arg == "--store-trace" ? options.store_trace : options.device_control) = std::string(*file);
-            }
-        } else if (arg == "--profile") {
-            profile_given = true;
-            const auto file = value();
-            if (!file) {
-                parsed.error = "--profile needs a file";
-            } else {
-                options.profile_files.emplace_back(*file);
-                parsed.error = read_profile(std::string(*file), options.profile);
-            }
-        } else if (arg == "--timeout") {
-            const auto seconds = value();
-            const auto timeout = seconds ? parse_seconds(*seconds) : std::nullopt;
-            if (!timeout) {
-                parsed.error = "--timeout takes a number of seconds above 0, such as 5 or 0.5";
-            } else {
-                options.timeout = *timeout;
-            }
-        } else if (arg == "--log-level") {
-            const auto level = value();
-            const auto priority = level ? log_priority(*level) : std::nullopt;
-            if (!priority) {
-                parsed.error = "--log-level takes verbose, debug, info, warn, error, fatal or silent";
-            } else {
-                options.log_priority = *priority;
-            }
-        } else {
+        const OptionRow* row = find_option(arg);
+        if (row == nullptr) {
             parsed.error = "unknown option " + shown(arg);
+            break;
         }
-        if (!parsed.error.empty()) {
-            return parsed;
+        context.profile_given = context.profile_given || row->sets_profile;
+        if (!row->argument.empty() && !value && i + 1 < args.size()) {
+            value = args[++i];
+        }
+        if (!row->argument.empty() && !value && !row->needs.empty()) {
+            parsed.error = std::string(arg) + " needs " + std::string(row->needs);
+        } else {
+            parsed.error = row->take(context, arg, value);
         }
     }
-
-    if (options.help) {
+    if (!parsed.error.empty() || options.help || options.version) {
         return parsed;
     }
     if (positional.empty() || positional.front() == "-") {
@@ -276,8 +187,8 @@ ParsedOptions parse_options(const std::vector<std::string_view>& args) {
         parsed.error = "the module's name is empty";
     } else if (positional.size() > 2) {
         parsed.error = "too many arguments: one module and at most one script";
-    } else if (profile_given && !options.simulate) {
-        parsed.error = "a device profile (--profile, --hotplug, --STATE NODE) needs --simulate";
+    } else if (context.profile_given && !options.simulate) {
+        parsed.error = message_about_profile();
     } else if (!options.store_trace.empty() && !options.simulate) {
         parsed.error = "--store-trace needs --simulate: a kernel keeps its own store trace";
     } else if (!options.device_control.empty() && options.simulate) {

@@ -1,0 +1,209 @@
+// --help, powerhost(1) and docs/powerhost.md say the same: every option that
+// --help names is one the parser takes, the man page lists the same options
+// and exit codes with the same words, and the docs' tables name the same.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <map>
+#include <regex>
+#include <set>
+#include <sstream>
+
+#include "tests/powerhost/support/powerhost_run.h"
+
+using namespace powerhost_test;
+
+namespace {
+
+struct HelpEntry {
+    std::string names;  // "-e, --event EVENT"
+    std::string text;   // the help, its lines joined
+    bool operator==(const HelpEntry&) const = default;
+    friend std::ostream& operator<<(std::ostream& os, const HelpEntry& e) {
+        return os << e.names << ": " << e.text;
+    }
+};
+
+std::string trimmed(std::string text) {
+    text.erase(0, text.find_first_not_of(' '));
+    text.erase(text.find_last_not_of(' ') + 1);
+    return text;
+}
+
+std::string help_text() { return run_powerhost({"--help"}).out; }
+
+// The option lines of --help: names, two spaces or more, the help; then
+// lines indented by 24 that go on with it.
+std::vector<HelpEntry> help_options() {
+    std::vector<HelpEntry> entries;
+    for (const std::string& line : lines_of(help_text())) {
+        if (line.rfind(std::string(24, ' '), 0) == 0 && !entries.empty()) {
+            entries.back().text += ' ';
+            entries.back().text += trimmed(line);
+        } else if (line.rfind("  -", 0) == 0 || line.rfind("      --", 0) == 0) {
+            const std::string body = trimmed(line);
+            const auto gap = body.find("  ");
+            entries.push_back(
+                {body.substr(0, gap), gap == std::string::npos ? "" : trimmed(body.substr(gap))});
+        } else if (!entries.empty() && line.empty()) {
+            break;
+        }
+    }
+    return entries;
+}
+
+// "  3  the module did not load, ..." under "Exit codes:"
+std::map<int, std::string> help_exit_codes() {
+    std::map<int, std::string> codes;
+    bool in_codes = false;
+    for (const std::string& line : lines_of(help_text())) {
+        if (line == "Exit codes:") {
+            in_codes = true;
+        } else if (in_codes && line.size() > 5) {
+            codes[std::stoi(line.substr(2))] = line.substr(5);
+        }
+    }
+    return codes;
+}
+
+std::string contents(const std::string& path) {
+    std::ifstream file(path);
+    std::ostringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+// roff's markup taken off: fonts, escaped minus and backslash, zero-width marks.
+std::string plain(std::string text) {
+    for (const auto& [from, to] : {std::pair<std::string, std::string>{"\\fB", ""},
+                                   {"\\fI", ""},
+                                   {"\\fR", ""},
+                                   {"\\-", "-"},
+                                   {"\\e", "\\"},
+                                   {"\\&", ""}}) {
+        for (auto at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+            text.replace(at, from.size(), to);
+        }
+    }
+    return text;
+}
+
+// The ".TP" entries of one section of the man page: the tag line, then the text.
+std::vector<HelpEntry> man_section(const std::string& section) {
+    std::vector<HelpEntry> entries;
+    const std::vector<std::string> lines = lines_of(contents(POWERHOST_MAN_PAGE));
+    bool in_section = false;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (lines[i].rfind(".SH", 0) == 0) {
+            in_section = lines[i] == ".SH " + section;
+        } else if (in_section && lines[i] == ".TP" && i + 2 < lines.size()) {
+            entries.push_back({plain(lines[i + 1]), plain(lines[i + 2])});
+        }
+    }
+    return entries;
+}
+
+// A value each argument can take here.
+std::vector<std::string> with_value(const std::string& option, const std::string& argument) {
+    if (argument == "EVENT") {
+        return {option, "boost 1"};
+    }
+    if (argument == "FILE") {
+        return {option, scratch_file("help_test." + option.substr(2), "fb_status present\n")};
+    }
+    if (argument == "NODE") {
+        return {option, "fb_status"};
+    }
+    if (argument == "LEVEL") {
+        return {option, "error"};
+    }
+    if (argument == "SECONDS") {
+        return {option, "5"};
+    }
+    return {option};
+}
+
+TEST(HelpTest, EveryOptionItNamesIsOneTheParserTakes) {
+    const std::vector<HelpEntry> entries = help_options();
+    ASSERT_GT(entries.size(), 10u) << help_text();
+    for (const HelpEntry& entry : entries) {
+        // "-e, --event EVENT": the long name and its argument.
+        const std::smatch parts = [&entry] {
+            std::smatch m;
+            std::regex_search(entry.names, m, std::regex("(--[A-Za-z-]+)( ([A-Z]+))?$"));
+            return m;
+        }();
+        ASSERT_FALSE(parts.empty()) << entry;
+        std::vector<std::string> options;
+        if (parts[1] == "--STATE") {
+            // One option a state, as the help lists them.
+            const std::string& text = entry.text;
+            const std::regex state_option("--[a-z-]+");
+            for (std::sregex_iterator it(text.begin(), text.end(), state_option), end; it != end; ++it) {
+                options.push_back(it->str());
+            }
+            ASSERT_GT(options.size(), 5u) << entry;
+        } else {
+            options.push_back(parts[1]);
+        }
+        for (const std::string& option : options) {
+            std::vector<std::string> args = with_value(option, parts[3]);
+            // --device-control is the one for a real device.
+            if (option != "--device-control") {
+                args.insert(args.begin(), "--simulate");
+            }
+            args.insert(args.end(), {module_path(), "-e", "interactive on"});
+            const HostRun run = run_powerhost(args);
+            EXPECT_EQ(run.exit_code, 0) << option << ": " << run.err;
+        }
+    }
+}
+
+TEST(HelpTest, TheManPageListsTheSameOptionsInTheSameWords) {
+    EXPECT_EQ(man_section("OPTIONS"), help_options());
+}
+
+TEST(HelpTest, TheManPageListsTheSameExitCodes) {
+    std::map<int, std::string> man;
+    for (const HelpEntry& entry : man_section("EXIT STATUS")) {
+        man[std::stoi(entry.names)] = entry.text;
+    }
+    EXPECT_EQ(man, help_exit_codes());
+    EXPECT_GT(man.size(), 7u);
+}
+
+TEST(HelpTest, TheDocsTablesNameTheSameOptionsAndExitCodes) {
+    std::set<std::string> documented_options;
+    std::map<int, std::string> documented_codes;
+    std::istringstream docs(contents(source_dir() + "/docs/powerhost.md"));
+    const std::regex option_row(R"(^\| `(-\w)`, `(--[\w-]+)( [A-Z]+)?` \||^\| `(--[\w-]+)( [A-Z]+)?` \|)");
+    const std::regex code_row(R"(^\| (\d) \| ([^|]+) \|)");
+    for (std::string line; std::getline(docs, line);) {
+        std::smatch m;
+        if (std::regex_search(line, m, option_row)) {
+            documented_options.insert(m[2].matched ? m[1].str() + ", " + m[2].str() + m[3].str()
+                                                   : m[4].str() + m[5].str());
+        } else if (std::regex_search(line, m, code_row)) {
+            documented_codes[std::stoi(m[1])] = trimmed(m[2]);
+        }
+    }
+    std::set<std::string> helped_options;
+    for (const HelpEntry& entry : help_options()) {
+        helped_options.insert(entry.names);
+    }
+    EXPECT_EQ(documented_options, helped_options);
+    EXPECT_EQ(documented_codes, help_exit_codes());
+}
+
+TEST(VersionTest, NamesTheProgramAndItsVersionAsTheManPageDoes) {
+    const HostRun run = run_powerhost({"--version"});
+    EXPECT_EQ(run.exit_code, 0);
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(run.out, m, std::regex("powerhost ([0-9]+\\.[0-9]+)\n"))) << run.out;
+    EXPECT_NE(contents(POWERHOST_MAN_PAGE).find(".TH POWERHOST 1 \"\" \"powerhost " + m[1].str() + "\""),
+              std::string::npos);
+    EXPECT_EQ(run_powerhost({"--version=1"}).err,
+              "powerhost: --version takes no value (powerhost --help tells more)\n");
+}
+
+}  // namespace

@@ -1,0 +1,252 @@
+#include "tools/powerhost/option_table.h"
+
+#include <android/log.h>
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <utility>
+
+#include "sim/fake_kernel.h"
+#include "tools/powerhost/quote.h"
+#include "tools/powerhost/text_file.h"
+
+namespace powerhost {
+namespace {
+
+constexpr std::array<std::pair<std::string_view, int>, 7> kLevels = {{
+    {"verbose", ANDROID_LOG_VERBOSE},
+    {"debug", ANDROID_LOG_DEBUG},
+    {"info", ANDROID_LOG_INFO},
+    {"warn", ANDROID_LOG_WARN},
+    {"error", ANDROID_LOG_ERROR},
+    {"fatal", ANDROID_LOG_FATAL},
+    {"silent", ANDROID_LOG_SILENT},
+}};
+
+// "verbose, debug, info, warn, error, fatal or silent"; `marked` gets " (default)".
+std::string level_words(int marked = -1) {
+    std::string words;
+    for (std::size_t i = 0; i < kLevels.size(); ++i) {
+        words += i == 0 ? "" : i + 1 == kLevels.size() ? " or " : ", ";
+        words += kLevels[i].first;
+        words += kLevels[i].second == marked ? " (default)" : "";
+    }
+    return words;
+}
+
+// Decimal seconds, with a fraction if need be; above 0 and at most a day.
+std::optional<double> parse_seconds(std::string_view text) {
+    double seconds = 0;
+    const char* end = text.data() + text.size();
+    const auto [stop, error] = std::from_chars(text.data(), end, seconds, std::chars_format::fixed);
+    if (text.empty() || error != std::errc() || stop != end || !(seconds > 0) || seconds > 86400) {
+        return std::nullopt;
+    }
+    return seconds;
+}
+
+// Appends the file's settings; the error names the file and line.
+std::string read_profile(const std::string& path, std::vector<NodeSetting>& profile) {
+    const TextFile file = read_text_file(path);
+    if (!file.error.empty()) {
+        return "cannot read profile " + shown(path) + ": " + file.error;
+    }
+    std::string_view rest = file.text;
+    std::string_view line;
+    for (std::size_t number = 1; next_line(rest, line); ++number) {
+        const ParsedSetting parsed = parse_profile_line(line);
+        if (!parsed.error.empty()) {
+            return "profile " + shown(path) + ":" + std::to_string(number) + ": " + quoted(line) + ": " +
+                   parsed.error;
+        }
+        if (parsed.setting) {
+            profile.push_back(*parsed.setting);
+        }
+    }
+    return {};
+}
+
+// "--missing, --refusing (or --failing), ...": every state word as an option.
+std::string state_options() {
+    std::string text;
+    for (const sim::NodeState state : sim::kStates) {
+        text += text.empty() ? "--" : ", --";
+        text += sim::state_word(state);
+        for (const auto& [word, named] : sim::kStateWords) {
+            if (named == state && word != sim::state_word(state)) {
+                text += " (or --";
+                text += word;
+                text += ')';
+            }
+        }
+    }
+    return text;
+}
+
+// "loadsteer/touch_boost missing, loadsteer/hotplug/touch_boost present"
+std::string hotplug_settings_text() {
+    std::string text;
+    for (const auto& [path, state] : sim::kHotplugVariant) {
+        text += text.empty() ? "" : ", ";
+        text += path.substr(std::string_view(POWERSIM_ROOT "/").size());
+        text += ' ';
+        text += sim::state_word(state);
+    }
+    return text;
+}
+
+// Appended, not "text" + ...: g++ 12 at -O3 warns (-Wrestrict) inside
+// std::string's insert at the front.
+std::string prefixed(std::string_view prefix, const std::string& text) {
+    std::string out(prefix);
+    out += text;
+    return out;
+}
+
+std::string no_value(std::string_view spelt, std::optional<std::string_view> value) {
+    return value ? std::string(spelt) + " takes no value" : std::string();
+}
+
+// Each option's doing, in the table's order.
+
+std::string take_event(OptionContext& c, std::string_view, std::optional<std::string_view> value) {
+    c.options.events.emplace_back(*value);
+    return {};
+}
+
+std::string take_no_init(OptionContext& c, std::string_view spelt, std::optional<std::string_view> value) {
+    c.options.implicit_init = false;
+    return no_value(spelt, value);
+}
+
+std::string take_simulate(OptionContext& c, std::string_view spelt, std::optional<std::string_view> value) {
+    c.options.simulate = true;
+    return no_value(spelt, value);
+}
+
+std::string take_profile(OptionContext& c, std::string_view, std::optional<std::string_view> value) {
+    c.options.profile_files.emplace_back(*value);
+    return read_profile(std::string(*value), c.options.profile);
+}
+
+std::string take_state(OptionContext& c, std::string_view spelt, std::optional<std::string_view> value) {
+    const auto path = node_path(*value);
+    if (!path) {
+        return std::string(spelt) + ": " + unknown_node(*value);
+    }
+    c.options.profile.push_back({*path, *node_state(spelt.substr(2))});
+    return {};
+}
+
+std::string take_hotplug(OptionContext& c, std::string_view spelt, std::optional<std::string_view> value) {
+    const std::vector<NodeSetting> settings = hotplug_settings();
+    c.options.profile.insert(c.options.profile.end(), settings.begin(), settings.end());
+    return no_value(spelt, value);
+}
+
+std::string take_log_level(OptionContext& c, std::string_view spelt, std::optional<std::string_view> value) {
+    const auto* level = std::find_if(kLevels.begin(), kLevels.end(),
+                                     [&value](const auto& row) { return value && row.first == *value; });
+    if (level == kLevels.end()) {
+        return std::string(spelt) + " takes " + level_words();
+    }
+    c.options.log_priority = level->second;
+    return {};
+}
+
+std::string take_fixed_stamps(OptionContext& c, std::string_view spelt,
+                              std::optional<std::string_view> value) {
+    c.options.fixed_stamps = true;
+    return no_value(spelt, value);
+}
+
+std::string take_store_trace(OptionContext& c, std::string_view spelt,
+                             std::optional<std::string_view> value) {
+    if (value->empty()) {
+        return std::string(spelt) + " needs a file";
+    }
+    c.options.store_trace = *value;
+    return {};
+}
+
+std::string take_device_control(OptionContext& c, std::string_view spelt,
+                                std::optional<std::string_view> value) {
+    if (value->empty()) {
+        return std::string(spelt) + " needs a file";
+    }
+    c.options.device_control = *value;
+    return {};
+}
+
+std::string take_timeout(OptionContext& c, std::string_view spelt, std::optional<std::string_view> value) {
+    const auto seconds = value ? parse_seconds(*value) : std::nullopt;
+    if (!seconds) {
+        return std::string(spelt) + " takes a number of seconds above 0, such as 5 or 0.5";
+    }
+    c.options.timeout = *seconds;
+    return {};
+}
+
+std::string take_help(OptionContext& c, std::string_view spelt, std::optional<std::string_view> value) {
+    c.options.help = true;
+    return no_value(spelt, value);
+}
+
+std::string take_version(OptionContext& c, std::string_view spelt, std::optional<std::string_view> value) {
+    c.options.version = true;
+    return no_value(spelt, value);
+}
+
+std::vector<OptionRow> make_table() {
+    return {
+        {"--event", "-e", "EVENT", "one event, as a script line; repeatable", "an event", take_event},
+        {"--no-init", "", "", "no init before the events", "", take_no_init},
+        {"--simulate", "", "", "a simulated device in memory (default: this machine's /sys/power)", "",
+         take_simulate},
+        {"--profile", "", "FILE", "device profile, lines of NODE STATE", "a file", take_profile, true},
+        {"--hotplug", "", "", prefixed("touch boost on the hotplug path: ", hotplug_settings_text()), "",
+         take_hotplug, true},
+        {kStateOption, "", "NODE", prefixed("one node's state: ", state_options()), "a node", take_state,
+         true},
+        {"--log-level", "", "LEVEL", level_words(ANDROID_LOG_INFO), "", take_log_level},
+        {"--fixed-stamps", "", "", "placeholders for time, pid and tid in log lines", "", take_fixed_stamps},
+        {"--store-trace", "", "FILE", "with --simulate: write what reached each node's store to FILE",
+         "a file", take_store_trace},
+        {"--device-control", "", "FILE",
+         "without --simulate: where device events write their NODE STATE lines (a kernel's simulated "
+         "device)",
+         "a file", take_device_control},
+        {"--timeout", "", "SECONDS",
+         "a call into the module that has not returned by then is stopped and reported (default: no limit)",
+         "", take_timeout},
+        {"--help", "-h", "", "this help, and the exit codes", "", take_help},
+        {"--version", "", "", "powerhost's version", "", take_version},
+    };
+}
+
+}  // namespace
+
+const std::vector<OptionRow>& option_table() {
+    static const std::vector<OptionRow> table = make_table();
+    return table;
+}
+
+const OptionRow* find_option(std::string_view spelt) {
+    // One option a node state: --missing, --failing, ...
+    const bool state = spelt.substr(0, 2) == "--" && node_state(spelt.substr(2));
+    const std::vector<OptionRow>& table = option_table();
+    const auto row = std::find_if(table.begin(), table.end(), [&](const OptionRow& r) {
+        return r.name == kStateOption ? state
+                                      : spelt == r.name || (!r.short_name.empty() && spelt == r.short_name);
+    });
+    return row != table.end() ? &*row : nullptr;
+}
+
+std::string_view log_level_name(int priority) {
+    const auto* level = std::find_if(kLevels.begin(), kLevels.end(),
+                                     [priority](const auto& row) { return row.second == priority; });
+    return level != kLevels.end() ? level->first : "?";
+}
+
+}  // namespace powerhost
