@@ -70,7 +70,8 @@ int main(int argc, char** argv) {
         (void)std::fprintf(stderr, "usage: %s POWERHOST MODULE [EVENTS [EVENT]]\n", argv[0]);
         return 2;
     }
-    const std::size_t events = argc > 3 ? std::strtoull(argv[3], nullptr, 10) : 10000000;
+    const std::size_t events =
+        argc > 3 ? static_cast<std::size_t>(std::strtoull(argv[3], nullptr, 10)) : 10000000;
     const std::string event = argc > 4 ? argv[4] : "hint vsync";
 
     const std::string one = write_script(1, event);

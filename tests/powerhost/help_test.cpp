@@ -3,9 +3,10 @@
 // and exit codes with the same words, and the docs' tables name the same.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <fstream>
 #include <map>
-#include <regex>
 #include <set>
 #include <sstream>
 
@@ -103,6 +104,39 @@ std::vector<HelpEntry> man_section(const std::string& section) {
     return entries;
 }
 
+std::vector<std::string> words_of(const std::string& text) {
+    std::vector<std::string> words;
+    std::istringstream in(text);
+    for (std::string word; in >> word;) {
+        words.push_back(word);
+    }
+    return words;
+}
+
+// The long name and the argument of "-e, --event EVENT".
+std::pair<std::string, std::string> long_name_and_argument(const std::string& names) {
+    const std::vector<std::string> words = words_of(names);
+    for (std::size_t i = 0; i < words.size(); ++i) {
+        if (words[i].rfind("--", 0) == 0) {
+            return {words[i], i + 1 < words.size() ? words[i + 1] : ""};
+        }
+    }
+    return {};
+}
+
+// The options a text names: "--missing", "--refusing (or --failing)," ...
+std::vector<std::string> options_named_in(const std::string& text) {
+    std::vector<std::string> options;
+    for (std::string word : words_of(text)) {
+        word.erase(word.find_last_not_of(",)") + 1);
+        word.erase(0, word.find_first_not_of('('));
+        if (word.rfind("--", 0) == 0) {
+            options.push_back(word);
+        }
+    }
+    return options;
+}
+
 // A value each argument can take here.
 std::vector<std::string> with_value(const std::string& option, const std::string& argument) {
     if (argument == "EVENT") {
@@ -127,27 +161,17 @@ TEST(HelpTest, EveryOptionItNamesIsOneTheParserTakes) {
     const std::vector<HelpEntry> entries = help_options();
     ASSERT_GT(entries.size(), 10u) << help_text();
     for (const HelpEntry& entry : entries) {
-        // "-e, --event EVENT": the long name and its argument.
-        const std::smatch parts = [&entry] {
-            std::smatch m;
-            std::regex_search(entry.names, m, std::regex("(--[A-Za-z-]+)( ([A-Z]+))?$"));
-            return m;
-        }();
-        ASSERT_FALSE(parts.empty()) << entry;
-        std::vector<std::string> options;
-        if (parts[1] == "--STATE") {
-            // One option a state, as the help lists them.
-            const std::string& text = entry.text;
-            const std::regex state_option("--[a-z-]+");
-            for (std::sregex_iterator it(text.begin(), text.end(), state_option), end; it != end; ++it) {
-                options.push_back(it->str());
-            }
-            ASSERT_GT(options.size(), 5u) << entry;
-        } else {
-            options.push_back(parts[1]);
+        const auto [name, argument] = long_name_and_argument(entry.names);
+        ASSERT_FALSE(name.empty()) << entry;
+        // One option a state, as the help lists them.
+        const std::vector<std::string> options =
+            name == "--STATE" ? options_named_in(entry.text) : std::vector<std::string>{name};
+        ASSERT_FALSE(options.empty()) << entry;
+        if (name == "--STATE") {
+            EXPECT_GT(options.size(), 5u) << entry;
         }
         for (const std::string& option : options) {
-            std::vector<std::string> args = with_value(option, parts[3]);
+            std::vector<std::string> args = with_value(option, argument);
             // --device-control is the one for a real device.
             if (option != "--device-control") {
                 args.insert(args.begin(), "--simulate");
@@ -176,15 +200,18 @@ TEST(HelpTest, TheDocsTablesNameTheSameOptionsAndExitCodes) {
     std::set<std::string> documented_options;
     std::map<int, std::string> documented_codes;
     std::istringstream docs(contents(source_dir() + "/docs/powerhost.md"));
-    const std::regex option_row(R"(^\| `(-\w)`, `(--[\w-]+)( [A-Z]+)?` \||^\| `(--[\w-]+)( [A-Z]+)?` \|)");
-    const std::regex code_row(R"(^\| (\d) \| ([^|]+) \|)");
     for (std::string line; std::getline(docs, line);) {
-        std::smatch m;
-        if (std::regex_search(line, m, option_row)) {
-            documented_options.insert(m[2].matched ? m[1].str() + ", " + m[2].str() + m[3].str()
-                                                   : m[4].str() + m[5].str());
-        } else if (std::regex_search(line, m, code_row)) {
-            documented_codes[std::stoi(m[1])] = trimmed(m[2]);
+        // "| `-e`, `--event EVENT` | ..." and "| 3 | the module did not load ... | ..."
+        if (line.rfind("| ", 0) != 0 || line.find(" | ", 2) == std::string::npos) {
+            continue;
+        }
+        std::string first = line.substr(2, line.find(" | ", 2) - 2);
+        const std::string rest = line.substr(line.find(" | ", 2) + 3);
+        if (first.rfind("`-", 0) == 0) {
+            first.erase(std::remove(first.begin(), first.end(), '`'), first.end());
+            documented_options.insert(first);
+        } else if (first.size() == 1 && std::isdigit(static_cast<unsigned char>(first[0])) != 0) {
+            documented_codes[first[0] - '0'] = trimmed(rest.substr(0, rest.find(" |")));
         }
     }
     std::set<std::string> helped_options;
@@ -198,9 +225,12 @@ TEST(HelpTest, TheDocsTablesNameTheSameOptionsAndExitCodes) {
 TEST(VersionTest, NamesTheProgramAndItsVersionAsTheManPageDoes) {
     const HostRun run = run_powerhost({"--version"});
     EXPECT_EQ(run.exit_code, 0);
-    std::smatch m;
-    ASSERT_TRUE(std::regex_match(run.out, m, std::regex("powerhost ([0-9]+\\.[0-9]+)\n"))) << run.out;
-    EXPECT_NE(contents(POWERHOST_MAN_PAGE).find(".TH POWERHOST 1 \"\" \"powerhost " + m[1].str() + "\""),
+    ASSERT_EQ(run.out.rfind("powerhost ", 0), 0u) << run.out;
+    const std::string number = run.out.substr(10, run.out.size() - 11);
+    EXPECT_EQ(run.out.back(), '\n');
+    EXPECT_NE(number.find('.'), std::string::npos) << run.out;
+    EXPECT_EQ(number.find_first_not_of("0123456789."), std::string::npos) << run.out;
+    EXPECT_NE(contents(POWERHOST_MAN_PAGE).find(".TH POWERHOST 1 \"\" \"powerhost " + number + "\""),
               std::string::npos);
     EXPECT_EQ(run_powerhost({"--version=1"}).err,
               "powerhost: --version takes no value (powerhost --help tells more)\n");
