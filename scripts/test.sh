@@ -17,8 +17,10 @@ step() {
   printf '\n== %s\n' "$*"
 }
 
+# In this shell, so that the steps after it find the package lists updated.
 step "set-up"
-scripts/setup.sh all
+. scripts/lib/packages.sh
+install_groups all
 
 step "host build (build/)"
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPOWER_WERROR=ON >/dev/null
