@@ -50,7 +50,7 @@ scripts/fuzz.sh
 step "ARM build, tests under qemu-arm (build-arm/)"
 scripts/test-arm.sh
 
-step "device cases on a real ARM kernel in qemu-system-arm (build-kernel/)"
+step "device cases on a real ARM kernel in qemu-system-arm (build-kernel/, ARM build from build-arm/)"
 scripts/test-kernel.sh
 
 step "a user's build: default generator, Release, install, installed powerhost (build-user/)"
