@@ -47,8 +47,9 @@ LOCAL_CFLAGS := \
     -fstack-protector-strong \
     -U_FORTIFY_SOURCE \
     -D_FORTIFY_SOURCE=2
+# No -std=: the tree's own level holds, gnu++14 at API level 24, which the
+# module keeps to (docs/device-build.md).
 LOCAL_CPPFLAGS := \
-    -std=c++2a \
     -fno-exceptions \
     -fno-rtti \
     -fno-threadsafe-statics \

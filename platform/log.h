@@ -7,9 +7,10 @@
 #include <ovralog/ovralog.h>
 #include <stdint.h>
 
-inline constexpr char kLogTag[] = "TAVIK PowerHAL";
-inline constexpr int kInfoBit = OVRALOG_MASK_BIT(ANDROID_LOG_INFO);    // 0x04
-inline constexpr int kErrorBit = OVRALOG_MASK_BIT(ANDROID_LOG_ERROR);  // 0x10
+// A pointer, not an array, for the reason given in platform/nodes.h.
+constexpr const char* kLogTag = "TAVIK PowerHAL";
+constexpr int kInfoBit = OVRALOG_MASK_BIT(ANDROID_LOG_INFO);    // 0x04
+constexpr int kErrorBit = OVRALOG_MASK_BIT(ANDROID_LOG_ERROR);  // 0x10
 
 // Negative until the mask library has stored the tag's mask.
 extern int8_t log_mask;

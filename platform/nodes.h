@@ -8,14 +8,17 @@
 #include <sys/types.h>
 #include <unistd.h>
 
-inline constexpr char kFbStatusNode[] = "/sys/power/wait_for_fb_status";
-inline constexpr char kTouchBoostNode[] = "/sys/power/loadsteer/touch_boost";
-inline constexpr char kHotplugTouchBoostNode[] = "/sys/power/loadsteer/hotplug/touch_boost";
-inline constexpr char kLongTouchBoostNode[] = "/sys/power/loadsteer/long_duration_touch_boost";
-inline constexpr char kLaunchEventNode[] = "/sys/power/loadsteer/launch_event";
-inline constexpr char kMediaModeNode[] = "/sys/power/loadsteer/apps/media_mode";
-inline constexpr char kBigPerfLevelNode[] = "/sys/power/loadsteer/cluster/big/user_perf_lvl";
-inline constexpr char kLittlePerfLevelNode[] = "/sys/power/loadsteer/cluster/little/user_perf_lvl";
+// Pointers to literals, not arrays: without C++17's inline variables an
+// array would stand in every source that names it, a literal stands once in
+// the built file.
+constexpr const char* kFbStatusNode = "/sys/power/wait_for_fb_status";
+constexpr const char* kTouchBoostNode = "/sys/power/loadsteer/touch_boost";
+constexpr const char* kHotplugTouchBoostNode = "/sys/power/loadsteer/hotplug/touch_boost";
+constexpr const char* kLongTouchBoostNode = "/sys/power/loadsteer/long_duration_touch_boost";
+constexpr const char* kLaunchEventNode = "/sys/power/loadsteer/launch_event";
+constexpr const char* kMediaModeNode = "/sys/power/loadsteer/apps/media_mode";
+constexpr const char* kBigPerfLevelNode = "/sys/power/loadsteer/cluster/big/user_perf_lvl";
+constexpr const char* kLittlePerfLevelNode = "/sys/power/loadsteer/cluster/little/user_perf_lvl";
 
 // Write-only and nothing else: the kernel side expects exactly these flags,
 // and the kept-open handles are deliberately inherited by the host's children.

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds the benchmarks (Release, build-bench/) and prints their tables:
 # time per operation as a ratio to its floor, system calls and user-space
-# instructions per operation, and the allocation counts. Needs root (a
-# private /sys/power). Safe to run twice.
+# instructions per operation, the allocation counts, and powerhost's memory
+# for a script of 10 million events. Needs root (a private /sys/power). Safe
+# to run twice.
 #
 #   scripts/bench.sh [repetitions]     (default 100)
 set -euo pipefail
@@ -21,9 +22,8 @@ step "set-up"
 scripts/setup.sh host
 
 step "release build ($build/)"
-# powerhost is not needed here.
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DPOWER_BUILD_TOOLS=OFF -DPOWER_WERROR=ON >/dev/null
-cmake --build "$build" -j "$jobs" --target power_bench op_driver allocation_tests
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DPOWER_WERROR=ON >/dev/null
+cmake --build "$build" -j "$jobs" --target power_bench op_driver allocation_tests script_memory powerhost
 
 step "time per run: $repetitions repetitions of ${min_time} s each, interleaved"
 "$build/bench/power_bench" \
@@ -40,3 +40,8 @@ bench/count_instructions.sh "$build/bench/op_driver" 100000
 
 step "allocations (malloc and friends)"
 "$build/bench/allocation_tests" --gtest_brief=1
+
+step "powerhost's memory: 10 million events"
+for event in "hint vsync" "interactive on"; do
+  "$build/bench/script_memory" "$build/tools/powerhost/powerhost" "$build/power/power.ovra.so" 10000000 "$event"
+done

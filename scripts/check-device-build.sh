@@ -4,8 +4,12 @@
 # `bpfmt -d Android.bp` must print nothing, `androidmk` must convert
 # Android.mk without a translation error, and the converted module, Android.bp
 # and CMake's target (its file API reply, build-device/cmake) must agree on
-# name, sources, include folders, libraries and install path. Also shows that
-# the comparison fails when one file drifts. Safe to run twice.
+# name, sources, include folders, libraries, install path, compile flags and
+# link hardening, neither device file pinning a language standard and CMake
+# compiling at the tree's. Then compiles Android.mk's module as an API-24 tree
+# does (scripts/device-build/compile.sh, into build-device/tree). Also shows
+# that each check fails on copies that drift in one thing or carry one fault.
+# Safe to run twice.
 #   scripts/check-device-build.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -42,38 +46,113 @@ if grep -n 'ANDROIDMK TRANSLATION ERROR' "$converted"; then
   fail "androidmk could not translate all of Android.mk"
 fi
 
+# configure SOURCE BUILD: the module alone, with a file API reply in BUILD.
+configure() {
+  mkdir -p "$2/.cmake/api/v1/query"
+  touch "$2/.cmake/api/v1/query/codemodel-v2"
+  cmake -S "$1" -B "$2" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_LIBDIR=lib \
+    -DPOWER_BUILD_TESTS=OFF -DPOWER_BUILD_TOOLS=OFF -DPOWER_BUILD_BENCH=OFF >"$2/configure.log"
+}
 say "configure $build/cmake for CMake's file API (the module alone)"
-mkdir -p "$build/cmake/.cmake/api/v1/query"
-touch "$build/cmake/.cmake/api/v1/query/codemodel-v2"
-cmake -S . -B "$build/cmake" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_LIBDIR=lib \
-  -DPOWER_BUILD_TESTS=OFF -DPOWER_BUILD_TOOLS=OFF -DPOWER_BUILD_BENCH=OFF >/dev/null
+configure . "$build/cmake"
 reply=$build/cmake/.cmake/api/v1/reply
 
-compare() { "$build/go/compare" -bp "$1" -converted "$2" -cmake "$reply" -source-dir .; }
+tree_std=$(make -s -f scripts/device-build/tree/build.mk tree-std)
+# compare BP CONVERTED [REPLY SOURCE-DIR]
+compare() {
+  "$build/go/compare" -bp "$1" -converted "$2" -cmake "${3:-$reply}" -source-dir "${4:-.}" \
+    -tree-std "$tree_std"
+}
 
-say "compare Android.bp, Android.mk and CMake"
+say "compare Android.bp, Android.mk and CMake (the tree's level: $tree_std)"
 compare Android.bp "$converted" || fail "the build files disagree"
 
-# The comparison must notice drift: each copy differs in one thing.
-drifted=$build/drifted
-mkdir -p "$drifted"
-sed '/"platform\/log.cpp",/d' Android.bp >"$drifted/no-source.bp"
-sed 's/local_include_dirs: \["\."\]/local_include_dirs: [".", "power"]/' Android.bp >"$drifted/extra-include.bp"
-sed 's/"libovralog",/"libovralog_vendor",/' "$converted" >"$drifted/renamed-library.mk.bp"
-sed 's/relative_install_path: "hw"/relative_install_path: "lib"/' Android.bp >"$drifted/install-path.bp"
-sed '/"-Wshadow",/d' "$converted" >"$drifted/fewer-warnings.mk.bp"
-# Exit 1 is a disagreement found; anything else is a fault of the check.
-caught() {
+say "compile Android.mk's module as an API-24 tree does"
+scripts/device-build/compile.sh Android.mk "$build/tree" || fail "the module does not compile as a tree compiles it"
+
+# Each check must notice what it is there for. Every case below is a copy
+# that differs from the real file in one thing; its output goes to $log.
+# Exit 1 is a fault found, anything else a fault of the check.
+exits_1() {
   local status=0
-  compare "$@" >/dev/null || status=$?
+  "$@" >"$log" 2>&1 || status=$?
   [[ $status -eq 1 ]]
 }
-for case in no-source.bp extra-include.bp install-path.bp; do
-  caught "$drifted/$case" "$converted" || fail "comparison missed $case"
-done
-for case in renamed-library.mk.bp fewer-warnings.mk.bp; do
-  caught Android.bp "$drifted/$case" || fail "comparison missed $case"
-done
+# drift FILE COPY SED-EDIT: fails when the edit changes nothing.
+drift() {
+  mkdir -p "$(dirname "$2")"
+  sed -e "$3" "$1" >"$2"
+  ! cmp -s "$1" "$2" || fail "the edit of $2 changed nothing"
+}
+
+say "drifted device files: the comparison must fail"
+drifted=$build/drifted
+# case (.bp: a copy of Android.bp; .mk.bp: of androidmk's conversion) | edit
+while IFS='|' read -r case edit <&3; do
+  log=$drifted/$case.log
+  if [[ $case == *.mk.bp ]]; then
+    drift "$converted" "$drifted/$case" "$edit"
+    exits_1 compare Android.bp "$drifted/$case" || fail "the comparison missed $case"
+  else
+    drift Android.bp "$drifted/$case" "$edit"
+    exits_1 compare "$drifted/$case" "$converted" || fail "the comparison missed $case"
+  fi
+done 3<<'CASES'
+no-source.bp|/"platform\/log.cpp",/d
+extra-include.bp|s/local_include_dirs: \["\."\]/local_include_dirs: [".", "power"]/
+install-path.bp|s/relative_install_path: "hw"/relative_install_path: "lib"/
+pinned-std.bp|s/stl: "none",/stl: "none",\n    cpp_std: "gnu++14",/
+lazy-binding.bp|/"-Wl,-z,now",/d
+other-version-script.bp|s/version_script: "power\/exports.map"/version_script: "power\/other.map"/
+renamed-library.mk.bp|s/"libovralog",/"libovralog_vendor",/
+fewer-warnings.mk.bp|/"-Wshadow",/d
+with-rtti.mk.bp|/"-fno-rtti",/d
+pinned-std.mk.bp|s/"-fno-exceptions",/"-std=c++17",\n        "-fno-exceptions",/
+CASES
+
+say "drifted CMake files: the comparison must fail"
+# case | file of the CMake build | edit
+while IFS='|' read -r case file edit <&3; do
+  copy=$build/cmake-drifted/$case
+  rm -rf "$copy"
+  mkdir -p "$copy/src"
+  cp -r CMakeLists.txt cmake power platform sdk "$copy/src/"
+  drift "$file" "$copy/src/$file" "$edit"
+  log=$copy/compare.log
+  if ! configure "$copy/src" "$copy/build"; then
+    fail "could not configure $case (see $copy/build/configure.log)"
+  elif ! exits_1 compare Android.bp "$converted" "$copy/build/.cmake/api/v1/reply" "$copy/src"; then
+    fail "the comparison missed $case (see $log)"
+  fi
+done 3<<'CASES'
+lazy-binding|cmake/Hardening.cmake|s/ LINKER:-z,now//
+with-rtti|power/CMakeLists.txt|s/ -fno-rtti//
+no-version-script|power/CMakeLists.txt|/--version-script=/d
+cxx20|power/CMakeLists.txt|s/CXX_STANDARD 14/CXX_STANDARD 20/
+CASES
+
+say "seeded faults: compiling as a tree does must fail, and say why"
+# case | file of the module | edit | what the compile must say
+while IFS='|' read -r case file edit expected <&3; do
+  copy=$build/tree-faults/$case
+  rm -rf "$copy"
+  mkdir -p "$copy"
+  cp -r Android.mk power platform "$copy/"
+  drift "$file" "$copy/$file" "$edit"
+  log=$copy/compile.log
+  if ! exits_1 scripts/device-build/compile.sh "${copy#"$PWD"/}/Android.mk" "$copy/out"; then
+    fail "compiling missed $case (see $log)"
+  elif ! grep -qF -- "$expected" "$log"; then
+    fail "compiling failed on $case, but without saying \"$expected\" (see $log)"
+  fi
+done 3<<'CASES'
+inline-variable|platform/nodes.h|s/^#endif$/inline constexpr int kSeededFault = 1;\n#endif/|inline variables are a C++17 extension
+if-constexpr|power/hint.cpp|s/if (hint == POWER_HINT_INTERACTION) {/if constexpr (kBoostBufferSize > 0) {/|constexpr if is a C++17 extension
+nodiscard|power/hint.cpp|s/^size_t decimal_length/[[nodiscard]] size_t decimal_length/|'nodiscard' attribute is a C++17 extension
+pinned-std|Android.mk|s/^LOCAL_CPPFLAGS := \\$/LOCAL_CPPFLAGS := -std=c++17 \\/|clang 3.8 does not know -std=c++17
+unused-variable|power/interactive.cpp|s/^    const char state/    int unused = 0;\n    const char state/|unused variable 'unused'
+missing-source|Android.mk|s/^    platform\/log.cpp$/    platform\/log.cpp \\\n    power\/boost.cpp/|LOCAL_SRC_FILES names power/boost.cpp, which is not there
+CASES
 
 if [[ $failures -ne 0 ]]; then
   say "FAILED ($failures)"

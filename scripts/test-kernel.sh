@@ -49,7 +49,7 @@ ARM_BUILD_DIR=$arm scripts/build-arm.sh power powerhost >"$build/build-arm.log" 
 
 say "kernel module for $abi ($build/module)"
 mkdir -p "$build/module"
-cp -u sim/kernel/Kbuild sim/kernel/powersim.c "$build/module/"
+cp -u sim/kernel/Kbuild sim/kernel/powersim.c sim/device_table.h "$build/module/"
 make -s -C "$headers" M="$build/module" ARCH=arm CROSS_COMPILE=arm-linux-gnueabi- modules
 arm-linux-gnueabi-gcc -O2 -Wall -Wextra -Werror -o "$build/node_facts" tests/kernel/node_facts.c
 say "builds took $(since "$step")"

@@ -15,17 +15,10 @@ Fn next_symbol(const char* name) {
     return reinterpret_cast<Fn>(dlsym(RTLD_NEXT, name));
 }
 
-// A real handle on /dev/null backs each simulated one. Like a kernel, it is
-// the lowest free number: with standard input closed a node opens as 0.
-CallResult backing_handle() {
-    const int fd = real().open("/dev/null", O_WRONLY | O_CLOEXEC);
-    return {fd, fd < 0 ? errno : 0};
-}
-
 // What the node's store returns for `count` bytes, as a sysfs store would.
 CallResult store(NodeState state, std::size_t count) {
     switch (state) {
-        case NodeState::failing: return {-1, EINVAL};
+        case NodeState::refusing: return {-1, EINVAL};
         case NodeState::busy: return {-1, EBUSY};
         case NodeState::short_write: return {static_cast<long>(count) - 1, 0};
         default: return {static_cast<long>(count), 0};
@@ -53,9 +46,7 @@ bool HandleNumbers::maybe_handed_out(int fd) const {
 
 const RealCalls& real() {
     static const RealCalls calls = {
-        next_symbol<decltype(RealCalls::open)>("open"),
         next_symbol<decltype(RealCalls::openat)>("openat"),
-        next_symbol<decltype(RealCalls::access)>("access"),
         next_symbol<decltype(RealCalls::faccessat)>("faccessat"),
         next_symbol<decltype(RealCalls::write)>("write"),
         next_symbol<decltype(RealCalls::close)>("close"),
@@ -63,21 +54,45 @@ const RealCalls& real() {
     return calls;
 }
 
+// Never destroyed: a module's destructors run after the process's own and
+// may still make file calls.
 Device& device() {
-    static Device d;
-    return d;
+    static auto* const d = new Device;
+    return *d;
 }
 
-void Device::restore_defaults() {
+void Device::record(Event event) {
+    if (observer != nullptr) {
+        observer->recorded(event);
+    } else {
+        trace.push_back(std::move(event));
+    }
+}
+
+void Device::node_changed(std::string_view path) {
+    if (observer == nullptr) {
+        return;
+    }
+    const auto it = nodes.find(path);
+    observer->node_changed(std::string(path), it != nodes.end() ? &it->second.node : nullptr);
+}
+
+std::vector<int> Device::restore_defaults() {
     mode = Mode::simulate;
     nodes.clear();
-    for (const std::string& path : FakeKernel::device_nodes()) {
-        nodes[path] = NodeEntry{Node{}, ++incarnations};
+    extra_nodes.clear();
+    // A node missing on the default device is absent from it, as a kernel
+    // has no attribute for it.
+    for (const TableNode& node : kNodeTable) {
+        if (node.initial != NodeState::missing) {
+            nodes.emplace(node.path, NodeEntry{Node{node.initial, {}, 0}, ++incarnations});
+        }
     }
+    std::vector<int> backing;
     for (const Handle& h : handles) {
         handle_numbers.remove(h.fd);
         if (h.backed) {
-            real().close(h.fd);
+            backing.push_back(h.fd);
         }
     }
     handles.clear();
@@ -86,12 +101,15 @@ void Device::restore_defaults() {
     store_mask = true;
     mask_through = false;
     forward = false;
+    observer = nullptr;
+    return backing;
 }
 
 void Device::set_state(std::string_view path, NodeState state) {
     const auto it = nodes.find(path);
     if (it == nodes.end()) {
         nodes.emplace(std::string(path), NodeEntry{Node{state, {}, 0}, ++incarnations});
+        node_changed(path);
         return;
     }
     NodeEntry& entry = it->second;
@@ -100,11 +118,13 @@ void Device::set_state(std::string_view path, NodeState state) {
         entry.incarnation = ++incarnations;
     }
     entry.node.state = state;
+    node_changed(path);
 }
 
 void Device::remove(std::string_view path) {
     if (const auto it = nodes.find(path); it != nodes.end()) {
         nodes.erase(it);
+        node_changed(path);
     }
 }
 
@@ -116,51 +136,58 @@ const NodeEntry* Device::live_node(std::string_view path) const {
     return &it->second;
 }
 
-CallResult Device::open_node(std::string_view path, int flags) {
+Device::NodeOpen Device::open_node(std::string_view path, int flags, const CallResult* backing) {
     const NodeEntry* entry = live_node(path);
     if (entry == nullptr) {
-        return {-1, ENOENT};
+        return {{-1, ENOENT}};
     }
     const NodeState state = entry->node.state;
     if (state == NodeState::read_only && (flags & O_ACCMODE) != O_RDONLY) {
-        return {-1, EACCES};
+        return {{-1, EACCES}};
     }
-    CallResult opened = state == NodeState::zero_handle ? CallResult{0, 0} : backing_handle();
-    if (opened.result >= 0) {
-        const int fd = static_cast<int>(opened.result);
-        handles.push_back({fd, std::string(path), entry->incarnation, state != NodeState::zero_handle});
-        handle_numbers.add(fd);
+    if (state == NodeState::zero_handle) {
+        add_handle({0, std::string(path), entry->incarnation, false});
+        return {{0, 0}};
     }
-    return opened;
+    if (backing == nullptr) {
+        return {{}, true};
+    }
+    if (backing->result < 0) {
+        return {*backing};
+    }
+    add_handle({static_cast<int>(backing->result), std::string(path), entry->incarnation, true});
+    return {*backing, false, true};
 }
 
 CallResult Device::access_node(std::string_view path) const {
     return live_node(path) != nullptr ? CallResult{0, 0} : CallResult{-1, ENOENT};
 }
 
-void Device::write_node(const Handle& handle, Event& event) {
+CallResult Device::write_node(const Handle& handle, Event& event) {
     const auto it = nodes.find(handle.path);
     if (it == nodes.end() || it->second.node.state == NodeState::missing ||
         it->second.incarnation != handle.incarnation) {
-        event.result = -1;
-        event.error = ENODEV;
-        return;
+        return {-1, ENODEV};
     }
     // Nothing to store; the kernel returns before calling it.
     if (event.count == 0) {
-        event.result = 0;
-        return;
+        return {0, 0};
     }
     Node& node = it->second.node;
     const CallResult stored = store(node.state, event.count);
     event.reached_store = true;
-    event.result = stored.result;
-    event.error = stored.error;
     if (stored.result >= 0) {
         // Every write lands at the start of the node: the position is ignored.
         node.last_value = event.bytes.substr(0, static_cast<std::size_t>(stored.result));
         ++node.writes;
+        node_changed(handle.path);
     }
+    return stored;
+}
+
+void Device::add_handle(Handle handle) {
+    handle_numbers.add(handle.fd);
+    handles.push_back(std::move(handle));
 }
 
 Handle* Device::find_handle(int fd) {

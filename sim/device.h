@@ -13,6 +13,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -52,38 +53,84 @@ struct Handle {
     bool backed;  // a real /dev/null handle stands behind the number
 };
 
-// The outcome of one call, as the interposer hands it back.
+// The outcome of one call.
 struct CallResult {
     long result = -1;
     int error = 0;
 };
 
+// One open as the program made it: the variant's directory (AT_FDCWD for
+// none), the flags the module passed, and what the variant adds to them.
+struct OpenCall {
+    int dirfd;
+    const char* path;
+    int flags;
+    int added_flags;
+    mode_t mode;
+};
+
 struct Device {
     std::mutex mutex;
-    Mode mode = Mode::simulate;
+    // Read without the lock as well: the control interface sets these between
+    // calls, and a call must not wait for the lock to know them.
+    std::atomic<Mode> mode = Mode::simulate;
+    std::atomic<int> mask = 0x14;
+    std::atomic<bool> store_mask = true;
+    std::atomic<bool> mask_through = false;
+    // Everything below is guarded by the mutex.
     std::map<std::string, NodeEntry, std::less<>> nodes;
-    std::vector<Handle> handles;   // newest last; several may be handle 0
-    HandleNumbers handle_numbers;  // follows handles
+    std::set<std::string, std::less<>> extra_nodes;  // nodes a test added beside the table's
+    std::vector<Handle> handles;                     // newest last; several may be handle 0
+    HandleNumbers handle_numbers;                    // follows handles; read without the lock
     std::vector<Event> trace;
     std::uint64_t incarnations = 0;
-    int mask = 0x14;
-    bool store_mask = true;
-    bool mask_through = false;
     bool forward = false;
+    DeviceObserver* observer = nullptr;
 
-    Device() { restore_defaults(); }
+    Device() { (void)restore_defaults(); }
+
+    // The call families, as the interposers pass them on (sim/device_calls.cpp).
+    // Each takes a call on a path under /sys/power, or on a handle the device
+    // handed out, and passes every other straight on. It decides there
+    // between the real file (observe) and the simulated node (simulate),
+    // records the call's event and leaves errno as the call would.
+    int open(const OpenCall& call);
+    int access(int dirfd, const char* path, int mode_bits, int flags);
+    ssize_t write(int fd, const void* bytes, std::size_t count);
+    int close(int fd);
+    int log(int priority, const char* tag, const std::string& text);
+    int init_mask(const char* tag, int selector, std::int8_t* cache);
 
     // Everything below is called with the mutex held.
-    void restore_defaults();
+
+    // The one way into the trace. Under the lock, so that the trace's order
+    // is the order the calls took effect in; whatever is hooked here must
+    // not call back into the device (a write of its own goes through real()).
+    void record(Event event);
+    // Tells the observer, if any, how the node stands now.
+    void node_changed(std::string_view path);
+    // The default device; returns the backing handles that were open, for
+    // the caller to close once it has let go of the lock.
+    [[nodiscard]] std::vector<int> restore_defaults();
     void set_state(std::string_view path, NodeState state);
     void remove(std::string_view path);
 
-    // A simulated open and existence test of a node.
-    CallResult open_node(std::string_view path, int flags);
+    // A simulated open. A node that opens with a real handle behind it takes
+    // `backing` (the handle, or the failure to get one); given none, it asks
+    // for one in wants_backing and does nothing else.
+    struct NodeOpen {
+        CallResult result;
+        bool wants_backing = false;
+        bool took_backing = false;
+    };
+    NodeOpen open_node(std::string_view path, int flags, const CallResult* backing);
+    // A simulated existence test.
     CallResult access_node(std::string_view path) const;
-    // A write on a handle the device handed out; fills in the event's result.
-    void write_node(const Handle& handle, Event& event);
+    // A simulated write on a handle the device handed out; sets the event's
+    // reached_store.
+    CallResult write_node(const Handle& handle, Event& event);
 
+    void add_handle(Handle handle);
     Handle* find_handle(int fd);
     void forget_handle(int fd);
 
@@ -93,11 +140,10 @@ private:
 
 Device& device();
 
-// The C library's own file calls, behind the interposed ones.
+// The C library's own file calls, behind the interposed ones. Every open and
+// existence test goes through its *at form.
 struct RealCalls {
-    int (*open)(const char*, int, ...);
     int (*openat)(int, const char*, int, ...);
-    int (*access)(const char*, int);
     int (*faccessat)(int, const char*, int, int);
     ssize_t (*write)(int, const void*, size_t);
     int (*close)(int);

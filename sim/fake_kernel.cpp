@@ -3,10 +3,27 @@
 #include "sim/fake_kernel.h"
 
 #include <algorithm>
+#include <iterator>
+#include <stdexcept>
 
 #include "sim/device.h"
 
 namespace sim {
+
+namespace {
+
+bool in_table(std::string_view path) {
+    return std::any_of(std::begin(kNodeTable), std::end(kNodeTable),
+                       [path](const TableNode& node) { return node.path == path; });
+}
+
+std::invalid_argument not_a_node(std::string_view path) {
+    return std::invalid_argument("sim: " + std::string(path) +
+                                 " is no node of the device table (sim/device_table.h); "
+                                 "add_extra_node() makes a node of a test's own");
+}
+
+}  // namespace
 
 FakeKernel& FakeKernel::instance() {
     static FakeKernel kernel;
@@ -15,22 +32,28 @@ FakeKernel& FakeKernel::instance() {
 }
 
 const std::vector<std::string>& FakeKernel::device_nodes() {
-    static const std::vector<std::string> kNodes = {
-        "/sys/power/wait_for_fb_status",
-        "/sys/power/loadsteer/touch_boost",
-        "/sys/power/loadsteer/long_duration_touch_boost",
-        "/sys/power/loadsteer/launch_event",
-        "/sys/power/loadsteer/apps/media_mode",
-        "/sys/power/loadsteer/cluster/big/user_perf_lvl",
-        "/sys/power/loadsteer/cluster/little/user_perf_lvl",
-    };
+    static const std::vector<std::string> kNodes = [] {
+        std::vector<std::string> nodes;
+        for (const TableNode& node : kNodeTable) {
+            if (node.initial != NodeState::missing) {
+                nodes.emplace_back(node.path);
+            }
+        }
+        return nodes;
+    }();
     return kNodes;
 }
 
 void FakeKernel::reset() {
     Device& d = device();
-    const std::lock_guard<std::mutex> lock(d.mutex);
-    d.restore_defaults();
+    std::vector<int> backing;
+    {
+        const std::lock_guard<std::mutex> lock(d.mutex);
+        backing = d.restore_defaults();
+    }
+    for (const int fd : backing) {
+        real().close(fd);
+    }
 }
 
 void FakeKernel::set_mode(Mode mode) {
@@ -42,13 +65,34 @@ void FakeKernel::set_mode(Mode mode) {
 void FakeKernel::set_node(std::string_view path, NodeState node_state) {
     Device& d = device();
     const std::lock_guard<std::mutex> lock(d.mutex);
+    if (!in_table(path) && d.extra_nodes.count(path) == 0) {
+        throw not_a_node(path);
+    }
     d.set_state(path, node_state);
 }
 
 void FakeKernel::remove_node(std::string_view path) {
     Device& d = device();
     const std::lock_guard<std::mutex> lock(d.mutex);
+    if (!in_table(path) && d.extra_nodes.count(path) == 0) {
+        throw not_a_node(path);
+    }
     d.remove(path);
+}
+
+void FakeKernel::add_extra_node(std::string_view path, NodeState node_state) {
+    constexpr std::string_view kFolder = POWERSIM_ROOT "/";
+    if (path.size() <= kFolder.size() || path.substr(0, kFolder.size()) != kFolder) {
+        throw std::invalid_argument("sim: an extra node lies under " + std::string(kFolder) + ", not at " +
+                                    std::string(path));
+    }
+    if (in_table(path)) {
+        throw std::invalid_argument("sim: " + std::string(path) + " is a node of the table already");
+    }
+    Device& d = device();
+    const std::lock_guard<std::mutex> lock(d.mutex);
+    d.extra_nodes.emplace(path);
+    d.set_state(path, node_state);
 }
 
 void FakeKernel::set_mask(int mask, bool store) {
@@ -69,6 +113,15 @@ void FakeKernel::forward_logs(bool forward) {
     Device& d = device();
     const std::lock_guard<std::mutex> lock(d.mutex);
     d.forward = forward;
+}
+
+void FakeKernel::observe(DeviceObserver* observer) {
+    Device& d = device();
+    const std::lock_guard<std::mutex> lock(d.mutex);
+    d.observer = observer;
+    for (const auto& [path, entry] : d.nodes) {
+        d.node_changed(path);
+    }
 }
 
 std::vector<Event> FakeKernel::trace() const {

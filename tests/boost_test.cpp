@@ -89,8 +89,8 @@ TEST_F(BoostTest, TouchBoostNodeThatFailedToOpenIsSkippedSilently) {
 }
 
 TEST_F(BoostTest, FailingTouchBoostWriteDoesNotStopTheLongDurationWrite) {
-    kernel.set_node(node::kTouchBoost, NodeState::failing);
-    kernel.set_node(node::kLongTouchBoost, NodeState::failing);
+    kernel.set_node(node::kTouchBoost, NodeState::refusing);
+    kernel.set_node(node::kLongTouchBoost, NodeState::refusing);
     init();
     kernel.clear_trace();
     boost(1);
@@ -104,7 +104,7 @@ TEST_F(BoostTest, FailingTouchBoostWriteDoesNotStopTheLongDurationWrite) {
 
 TEST_F(BoostTest, FailingWriteNamesTheChosenHotplugPath) {
     kernel.set_node(node::kTouchBoost, NodeState::missing);
-    kernel.set_node(node::kHotplugTouchBoost, NodeState::failing);
+    kernel.set_node(node::kHotplugTouchBoost, NodeState::refusing);
     init();
     kernel.clear_trace();
     boost(1);

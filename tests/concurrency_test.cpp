@@ -169,7 +169,7 @@ void expect_no_open_or_close(const std::vector<sim::Event>& trace) {
 TEST_F(ConcurrencyTest, FirstLinesOfEveryThreadRaceForTheMask) {
     // Neither touch-boost node opens: every boost only logs, so the threads'
     // first lines meet the empty cache with nothing between them.
-    kernel.set_node(node::kFbStatus, NodeState::failing);
+    kernel.set_node(node::kFbStatus, NodeState::refusing);
     kernel.set_node(node::kTouchBoost, NodeState::missing);
     kernel.set_node(node::kLongTouchBoost, NodeState::missing);
     start_up();
@@ -194,8 +194,8 @@ TEST_F(ConcurrencyTest, FirstLinesOfEveryThreadRaceForTheMask) {
 TEST_F(ConcurrencyTest, EveryCallsWritesArriveWholeAndOnce) {
     // Failing writes on the frame-buffer and long-duration nodes make every
     // operation but the other hints log a line too.
-    kernel.set_node(node::kFbStatus, NodeState::failing);
-    kernel.set_node(node::kLongTouchBoost, NodeState::failing);
+    kernel.set_node(node::kFbStatus, NodeState::refusing);
+    kernel.set_node(node::kLongTouchBoost, NodeState::refusing);
     start_up();
     const Calls calls = run_threads();
     ASSERT_EQ(total(calls), kTotalCalls);

@@ -68,7 +68,7 @@ TEST_P(OpenHandleStateTest, ReachesTheKeptHandle) {
 INSTANTIATE_TEST_SUITE_P(
     States, OpenHandleStateTest,
     ::testing::Values(OpenHandleCase{"Present", NodeState::present, "30", "30", false},
-                      OpenHandleCase{"Refusing", NodeState::failing, "-1 EINVAL", "-EINVAL", true},
+                      OpenHandleCase{"Refusing", NodeState::refusing, "-1 EINVAL", "-EINVAL", true},
                       OpenHandleCase{"Busy", NodeState::busy, "-1 EBUSY", "-EBUSY", true},
                       OpenHandleCase{"Short", NodeState::short_write, "29", "29", false},
                       // Permissions count at open only.

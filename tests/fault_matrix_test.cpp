@@ -1,19 +1,24 @@
-// Every combination of states of the device's seven nodes, each start-up
-// followed by interactive changes, hints and boosts; where the touch-boost
-// node is missing, also every state of the hotplug node that replaces it.
-// What is checked are the invariants that hold whatever the combination, not
-// the expected traces.
+// Combinations of states of every node of the device table, each start-up
+// followed by interactive changes, hints and boosts. The states are the
+// table's, less those kLeftOut names with the reason; the hotplug node, which
+// stands in for the touch-boost node, varies only where that node is missing.
+// All combinations are too many for every run: a run takes an even sample of
+// about kScenariosPerRun, which holds every combination of the kept-open
+// nodes' states, every combination of the other nodes' states, and every pair
+// of two nodes' states (SampleTest checks that it does). What is checked are
+// the invariants that hold whatever the combination, not the expected traces.
 #include <android/log.h>
 #include <dirent.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <array>
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <map>
+#include <numeric>
 #include <ostream>
 #include <set>
 #include <string>
@@ -28,17 +33,30 @@ using sim::NodeState;
 
 namespace {
 
-constexpr std::array kStates = {NodeState::present, NodeState::missing, NodeState::failing,
-                                NodeState::zero_handle};
-constexpr std::size_t kDeviceNodes = 7;
+// States that the module cannot tell from one that is combined.
+struct LeftOut {
+    NodeState state;
+    const char* why;
+};
+constexpr LeftOut kLeftOut[] = {
+    {NodeState::busy, "the module sees refusing's -1; only errno differs, which it never reads"},
+};
+
+// About this many scenarios a run; POWER_FAULT_MATRIX_STRIDE=n takes every
+// n-th of them (slow emulators, the sanitizers' whole run).
+constexpr std::size_t kScenariosPerRun = 30000;
 
 // The nodes the module keeps open from start-up on; every other node is
 // opened, written and closed once per settings row.
 const std::set<std::string> kKeptOpen = {node::kFbStatus, node::kTouchBoost, node::kHotplugTouchBoost,
                                          node::kLongTouchBoost};
-const std::vector<std::string> kAllPaths = {
-    node::kFbStatus,    node::kTouchBoost, node::kHotplugTouchBoost, node::kLongTouchBoost,
-    node::kLaunchEvent, node::kMediaMode,  node::kBigPerf,           node::kLittlePerf};
+const std::vector<std::string> kAllPaths = [] {
+    std::vector<std::string> paths;
+    for (const node::Named& n : node::kAll) {
+        paths.emplace_back(n.path);
+    }
+    return paths;
+}();
 
 // The report of a long-duration handle that is not open names no path.
 constexpr std::string_view kLongDurationReport = "long long_duration_touch_boost fd ";
@@ -47,53 +65,108 @@ constexpr int kBoosts = 2;
 // Scenarios reported in full before a shard gives up.
 constexpr int kFailuresShown = 5;
 
-const char* state_name(NodeState state) {
-    switch (state) {
-        case NodeState::present: return "present";
-        case NodeState::missing: return "missing";
-        case NodeState::failing: return "failing";
-        case NodeState::busy: return "busy";
-        case NodeState::short_write: return "short_write";
-        case NodeState::read_only: return "read_only";
-        case NodeState::zero_handle: return "zero_handle";
+std::string_view word(NodeState state) { return sim::state_word(state); }
+
+std::size_t table_index(std::string_view path) {
+    const auto* it = std::find_if(std::begin(sim::kNodeTable), std::end(sim::kNodeTable),
+                                  [path](const sim::TableNode& n) { return n.path == path; });
+    return static_cast<std::size_t>(it - std::begin(sim::kNodeTable));
+}
+
+// The scenarios' numbering: one digit per node of the table, in its order,
+// but the stand-in shares the digit of the node it stands in for: that digit
+// runs through the other node's states with the stand-in missing, then
+// through the stand-in's states with the other node missing.
+struct Matrix {
+    std::vector<NodeState> states;     // combined, in the table's order
+    std::vector<NodeState> existing;   // of those, the ones where a node exists
+    std::size_t replaced = 0;          // table index of the node the stand-in replaces
+    std::size_t stand_in = 0;          // table index of the hotplug node
+    std::vector<std::size_t> nodes;    // the node of each digit
+    std::vector<std::size_t> radices;  // of each digit
+    std::size_t size = 1;              // every combination
+
+    Matrix() {
+        for (const NodeState state : sim::kStates) {
+            if (std::none_of(std::begin(kLeftOut), std::end(kLeftOut),
+                             [state](const LeftOut& l) { return l.state == state; })) {
+                states.push_back(state);
+                if (state != NodeState::missing) {
+                    existing.push_back(state);
+                }
+            }
+        }
+        for (const auto& [path, state] : sim::kHotplugVariant) {
+            (state == NodeState::missing ? replaced : stand_in) = table_index(path);
+        }
+        for (std::size_t node = 0; node < std::size(sim::kNodeTable); ++node) {
+            if (node != stand_in) {
+                nodes.push_back(node);
+                radices.push_back(node == replaced ? existing.size() + states.size() : states.size());
+                size *= radices.back();
+            }
+        }
     }
-    return "?";
+};
+
+const Matrix& matrix() {
+    static const Matrix m;
+    return m;
 }
 
 struct Scenario {
-    int number = 0;
-    std::array<NodeState, kDeviceNodes> device{};  // as FakeKernel::device_nodes() lists them
-    NodeState hotplug = NodeState::missing;
+    std::size_t number = 0;
+    std::vector<std::size_t> digits;
+    std::vector<NodeState> device;  // each table node's state, in the table's order
 };
 
-// Scenario n gives device node i the state of base-4 digit i of n, and the
-// hotplug node that of digit 7. The hotplug node is only looked at when the
-// touch-boost node (device node 1) is missing; otherwise only its absence
-// is a scenario of its own.
-std::vector<Scenario> scenarios_with_fb_state(NodeState fb) {
-    std::vector<Scenario> out;
-    for (int number = 0; number < 4 * 4 * 4 * 4 * 4 * 4 * 4 * 4; ++number) {
-        Scenario s;
-        s.number = number;
-        int digits = number;
-        for (NodeState& state : s.device) {
-            state = kStates[static_cast<std::size_t>(digits % 4)];
-            digits /= 4;
-        }
-        s.hotplug = kStates[static_cast<std::size_t>(digits)];
-        if (s.device[0] == fb && (s.device[1] == NodeState::missing || s.hotplug == NodeState::missing)) {
-            out.push_back(s);
+Scenario scenario(std::size_t number) {
+    const Matrix& m = matrix();
+    Scenario s;
+    s.number = number;
+    s.device.assign(std::size(sim::kNodeTable), NodeState::missing);
+    for (std::size_t i = 0; i < m.nodes.size(); ++i) {
+        const std::size_t digit = number % m.radices[i];
+        number /= m.radices[i];
+        s.digits.push_back(digit);
+        if (m.nodes[i] != m.replaced) {
+            s.device[m.nodes[i]] = m.states[digit];
+        } else if (digit < m.existing.size()) {
+            s.device[m.replaced] = m.existing[digit];
+        } else {
+            s.device[m.stand_in] = m.states[digit - m.existing.size()];
         }
     }
-    return out;
+    return s;
+}
+
+// Every step-th scenario, the step prime to every radix: then the sample
+// runs through every value of each digit, and of each run of digits, evenly.
+std::vector<Scenario> sample() {
+    std::size_t stride = 1;
+    if (const char* text = std::getenv("POWER_FAULT_MATRIX_STRIDE"); text != nullptr) {
+        std::from_chars(text, text + std::strlen(text), stride);
+        stride = std::max<std::size_t>(1, stride);
+    }
+    const Matrix& m = matrix();
+    std::size_t step = (m.size + kScenariosPerRun - 1) / kScenariosPerRun * stride;
+    while (std::any_of(m.radices.begin(), m.radices.end(),
+                       [step](std::size_t radix) { return std::gcd(step, radix) != 1; })) {
+        ++step;
+    }
+    std::vector<Scenario> scenarios;
+    for (std::size_t number = 0; number < m.size; number += step) {
+        scenarios.push_back(scenario(number));
+    }
+    return scenarios;
 }
 
 std::string describe(const Scenario& s) {
-    std::string text = "scenario " + std::to_string(s.number) + ":";
-    for (std::size_t i = 0; i < kDeviceNodes; ++i) {
-        text += "\n  " + sim::FakeKernel::device_nodes()[i] + " " + state_name(s.device[i]);
+    std::string text = "scenario " + std::to_string(s.number) + " of " + std::to_string(matrix().size) + ":";
+    for (std::size_t i = 0; i < s.device.size(); ++i) {
+        text += "\n  " + std::string(sim::kNodeTable[i].path) + " " + std::string(word(s.device[i]));
     }
-    return text + "\n  " + node::kHotplugTouchBoost + " " + state_name(s.hotplug);
+    return text;
 }
 
 bool names(std::string_view text, std::string_view path) {
@@ -231,7 +304,7 @@ void check_handle_lifetimes(const std::vector<Event>& trace, Checker& check) {
 
 namespace sim {
 // Names the shards in ctest's list.
-void PrintTo(NodeState state, std::ostream* os) { *os << state_name(state); }
+void PrintTo(NodeState state, std::ostream* os) { *os << word(state); }
 }  // namespace sim
 
 class FaultMatrixTest : public ModuleTest, public ::testing::WithParamInterface<NodeState> {
@@ -255,10 +328,9 @@ protected:
 };
 
 std::vector<std::string> FaultMatrixTest::run(const Scenario& scenario) {
-    for (std::size_t i = 0; i < kDeviceNodes; ++i) {
-        kernel.set_node(sim::FakeKernel::device_nodes()[i], scenario.device[i]);
+    for (std::size_t i = 0; i < scenario.device.size(); ++i) {
+        kernel.set_node(sim::kNodeTable[i].path, scenario.device[i]);
     }
-    kernel.set_node(node::kHotplugTouchBoost, scenario.hotplug);
     const std::set<int> handles_before = process_handles();
     init();  // start-up always returns
     const std::vector<Event> start_up = kernel.trace();
@@ -335,26 +407,15 @@ std::vector<std::string> FaultMatrixTest::run(const Scenario& scenario) {
     return check.violations();
 }
 
-// One shard per state of the frame-buffer node, so that ctest runs them side
-// by side. POWER_FAULT_MATRIX_STRIDE=n runs every n-th scenario only (slow
-// emulators); every other run covers all of them.
+// One shard per state of the first node of the table, the frame-buffer
+// node, so that ctest runs them side by side.
 TEST_P(FaultMatrixTest, EveryCombinationKeepsTheInvariants) {
-    int stride = 1;
-    if (const char* text = std::getenv("POWER_FAULT_MATRIX_STRIDE"); text != nullptr) {
-        std::from_chars(text, text + std::strlen(text), stride);
-        stride = std::max(1, stride);
-        // Neighbours differ in the touch-boost node's state first: an even
-        // stride would keep hitting the same state.
-        stride += stride % 2 == 0 ? 1 : 0;
-    }
-    const std::vector<Scenario> scenarios = scenarios_with_fb_state(GetParam());
-    // The long-duration and the four row nodes, times three touch-boost
-    // states plus four hotplug states behind a missing touch-boost node.
-    ASSERT_EQ(scenarios.size(), 4u * 4 * 4 * 4 * 4 * (3 + 4));
+    std::vector<Scenario> scenarios = sample();
+    std::erase_if(scenarios, [](const Scenario& s) { return s.device[0] != GetParam(); });
+    ASSERT_FALSE(scenarios.empty());
     int failures = 0;
     int ran = 0;
-    for (std::size_t i = 0; i < scenarios.size() && failures < kFailuresShown;
-         i += static_cast<std::size_t>(stride)) {
+    for (std::size_t i = 0; i < scenarios.size() && failures < kFailuresShown; ++i) {
         if (ran++ > 0) {
             reload();
             ASSERT_FALSE(HasFatalFailure());
@@ -369,8 +430,51 @@ TEST_P(FaultMatrixTest, EveryCombinationKeepsTheInvariants) {
             ADD_FAILURE() << text;
         }
     }
-    std::printf("%d scenarios\n", ran);
+    std::printf("%d of %zu scenarios\n", ran, matrix().size);
 }
 
-INSTANTIATE_TEST_SUITE_P(FrameBuffer, FaultMatrixTest, ::testing::ValuesIn(kStates),
-                         [](const auto& test) { return std::string(state_name(test.param)); });
+// gtest takes letters, digits and _ in a name.
+INSTANTIATE_TEST_SUITE_P(FrameBuffer, FaultMatrixTest, ::testing::ValuesIn(matrix().states),
+                         [](const auto& test) {
+                             std::string name(word(test.param));
+                             std::replace(name.begin(), name.end(), '-', '_');
+                             return name;
+                         });
+
+// The sample holds what the file's head says it does, with the stride in force.
+TEST(SampleTest, HoldsEveryCombinationOfEachSideAndEveryPair) {
+    const Matrix& m = matrix();
+    const std::vector<Scenario> scenarios = sample();
+    std::vector<std::size_t> kept;
+    std::vector<std::size_t> rows;
+    for (std::size_t i = 0; i < m.nodes.size(); ++i) {
+        (kKeptOpen.count(std::string(sim::kNodeTable[m.nodes[i]].path)) != 0 ? kept : rows).push_back(i);
+    }
+    const auto combinations = [&m](const std::vector<std::size_t>& digits) {
+        return std::accumulate(digits.begin(), digits.end(), std::size_t{1},
+                               [&m](std::size_t n, std::size_t d) { return n * m.radices[d]; });
+    };
+    const auto seen = [&scenarios](const std::vector<std::size_t>& digits) {
+        std::set<std::vector<std::size_t>> values;
+        for (const Scenario& s : scenarios) {
+            std::vector<std::size_t> value(digits.size());
+            std::transform(digits.begin(), digits.end(), value.begin(),
+                           [&s](std::size_t d) { return s.digits[d]; });
+            values.insert(value);
+        }
+        return values.size();
+    };
+    EXPECT_EQ(seen(kept), combinations(kept)) << "kept-open nodes";
+    EXPECT_EQ(seen(rows), combinations(rows)) << "per-row nodes";
+    for (std::size_t a = 0; a < m.nodes.size(); ++a) {
+        for (std::size_t b = a + 1; b < m.nodes.size(); ++b) {
+            EXPECT_EQ(seen({a, b}), combinations({a, b}))
+                << sim::kNodeTable[m.nodes[a]].path << " with " << sim::kNodeTable[m.nodes[b]].path;
+        }
+    }
+    std::printf("%zu of %zu scenarios\n", scenarios.size(), m.size);
+    for (const LeftOut& left_out : kLeftOut) {
+        std::printf("left out: %.*s: %s\n", static_cast<int>(word(left_out.state).size()),
+                    word(left_out.state).data(), left_out.why);
+    }
+}

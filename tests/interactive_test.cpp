@@ -51,7 +51,7 @@ TEST_F(InteractiveTest, NodeThatFailedToOpenIsNeverWritten) {
 }
 
 TEST_F(InteractiveTest, FailedWriteIsReportedEachTime) {
-    kernel.set_node(node::kFbStatus, NodeState::failing);
+    kernel.set_node(node::kFbStatus, NodeState::refusing);
     init();
     kernel.clear_trace();
     set_interactive(0);

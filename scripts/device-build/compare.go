@@ -1,9 +1,11 @@
 // Compares the module of Android.bp with the module that androidmk converted
 // from Android.mk, and both with what CMake builds (its file API reply):
-// name, sources, include folders, libraries and install path; the two device
-// files also on the rest of what makes the build (32-bit, runtime, flags).
+// name, sources, include folders, libraries, install path, compile flags and
+// link hardening; the two device files also on the rest of what makes the
+// build (32-bit, runtime). Neither device file may pin a language standard,
+// and CMake's target must compile at the tree's own.
 //
-//	compare -bp Android.bp -converted converted.bp -cmake REPLY-DIR -source-dir DIR
+//	compare -bp Android.bp -converted converted.bp -cmake REPLY-DIR -source-dir DIR -tree-std gnu++14
 package main
 
 import (
@@ -170,8 +172,10 @@ func readCMake(replyDir, sourceDir string) module {
 		}
 		for _, fragment := range group.Fragments {
 			for _, option := range strings.Fields(fragment.Fragment) {
-				if isWarningOrHardening(option) {
-					values["cflags"] = append(values["cflags"], option)
+				if strings.HasPrefix(option, "-std=") {
+					values["std"] = append(values["std"], option)
+				} else if isCompared(option) {
+					values["compile flags"] = append(values["compile flags"], option)
 				}
 			}
 		}
@@ -179,14 +183,26 @@ func readCMake(replyDir, sourceDir string) module {
 	for include := range includes {
 		values["local_include_dirs"] = append(values["local_include_dirs"], include)
 	}
+	var linkFlags []string
 	for _, fragment := range target.Link.Fragments {
-		if fragment.Role != "libraries" {
-			continue
+		switch fragment.Role {
+		case "flags":
+			linkFlags = append(linkFlags, strings.Fields(fragment.Fragment)...)
+		case "libraries":
+			name := filepath.Base(fragment.Fragment)
+			if i := strings.Index(name, ".so"); i > 0 && strings.HasPrefix(name, "lib") {
+				values["shared_libs"] = append(values["shared_libs"], name[:i])
+			}
 		}
-		name := filepath.Base(fragment.Fragment)
-		if i := strings.Index(name, ".so"); i > 0 && strings.HasPrefix(name, "lib") {
-			values["shared_libs"] = append(values["shared_libs"], name[:i])
+	}
+	args := linkerArgs(linkFlags)
+	values["link hardening"] = zOptions(args)
+	for _, script := range versionScripts(args) {
+		relative, err := filepath.Rel(sourceDir, script)
+		if err != nil {
+			fail("version script %s: %v", script, err)
 		}
+		values["version_script"] = append(values["version_script"], relative)
 	}
 	for _, destination := range target.Install.Destinations {
 		values["relative_install_path"] = append(values["relative_install_path"],
@@ -195,18 +211,119 @@ func readCMake(replyDir, sourceDir string) module {
 	return values
 }
 
-// Warnings (not -Werror: that is the project's own checks) and hardening.
-func isWarningOrHardening(option string) bool {
-	if strings.HasPrefix(option, "-Werror") || strings.HasPrefix(option, "-Wl,") {
+// The compile options both builds must state alike: warnings (not -Werror:
+// that is the project's own policy), FORTIFY, and every -f option (runtime,
+// visibility, stack protector) but position independence, which the tree
+// gives every shared library itself.
+func isCompared(option string) bool {
+	switch {
+	case strings.HasPrefix(option, "-Werror"), strings.HasPrefix(option, "-Wl,"),
+		strings.HasPrefix(option, "-Wa,"), strings.HasPrefix(option, "-Wp,"):
 		return false
+	case strings.HasPrefix(option, "-W"), strings.Contains(option, "_FORTIFY_SOURCE"):
+		return true
+	case strings.HasPrefix(option, "-f"):
+		return option != "-fPIC" && option != "-fpic"
 	}
-	return strings.HasPrefix(option, "-W") || strings.HasPrefix(option, "-fstack-protector") ||
-		strings.Contains(option, "_FORTIFY_SOURCE")
+	return false
+}
+
+// linkerArgs is what the -Wl, options among `options` hand the linker.
+func linkerArgs(options []string) []string {
+	var out []string
+	for _, option := range options {
+		if strings.HasPrefix(option, "-Wl,") {
+			out = append(out, strings.Split(strings.TrimPrefix(option, "-Wl,"), ",")...)
+		}
+	}
+	return out
+}
+
+// The tree links every shared library with --no-undefined, which is what
+// CMake's -z defs does; the device files leave it to the tree.
+var treeLinkOptions = map[string]bool{"-z defs": true}
+
+// zOptions lists the linker's -z keywords (relro, now, noexecstack...).
+func zOptions(args []string) []string {
+	var out []string
+	for i := 0; i+1 < len(args); i++ {
+		if args[i] == "-z" {
+			if option := "-z " + args[i+1]; !treeLinkOptions[option] {
+				out = append(out, option)
+			}
+			i++
+		}
+	}
+	return out
+}
+
+func versionScripts(args []string) []string {
+	var out []string
+	for i, arg := range args {
+		if strings.HasPrefix(arg, "--version-script=") {
+			out = append(out, strings.TrimPrefix(arg, "--version-script="))
+		} else if arg == "--version-script" && i+1 < len(args) {
+			out = append(out, args[i+1])
+		}
+	}
+	return out
+}
+
+// withCMakeView adds to a device file's module what readCMake reads of
+// CMake's target under the same names: the compared compile flags and the
+// link hardening.
+func withCMakeView(device module) module {
+	out := module{}
+	for property, values := range device {
+		out[property] = values
+	}
+	for _, option := range append(append([]string(nil), device["cflags"]...), device["cppflags"]...) {
+		if isCompared(option) {
+			out["compile flags"] = append(out["compile flags"], option)
+		}
+	}
+	out["link hardening"] = zOptions(linkerArgs(device["ldflags"]))
+	return out
+}
+
+// pinnedStandards lists what of a device file sets a language standard.
+func pinnedStandards(device module) []string {
+	var out []string
+	for _, property := range []string{"c_std", "cpp_std"} {
+		for _, value := range device[property] {
+			out = append(out, property+": "+value)
+		}
+	}
+	for _, property := range []string{"cflags", "conlyflags", "cppflags"} {
+		for _, option := range device[property] {
+			if strings.HasPrefix(option, "-std=") {
+				out = append(out, property+": "+option)
+			}
+		}
+	}
+	return out
 }
 
 func sorted(values []string) []string {
 	out := append([]string(nil), values...)
 	sort.Strings(out)
+	return out
+}
+
+// minus lists what of a is not in b, as often as it is missing.
+func minus(a, b []string) []string {
+	left := map[string]int{}
+	for _, value := range b {
+		left[value]++
+	}
+	out := []string{}
+	for _, value := range sorted(a) {
+		if left[value] > 0 {
+			left[value]--
+		} else {
+			out = append(out, value)
+		}
+	}
 	return out
 }
 
@@ -219,7 +336,11 @@ func main() {
 	convertedPath := flag.String("converted", "", "androidmk's conversion of Android.mk")
 	replyDir := flag.String("cmake", "", "the CMake file API reply folder")
 	sourceDir := flag.String("source-dir", ".", "the project's source folder")
+	treeStd := flag.String("tree-std", "", "the C++ standard the tree compiles modules at")
 	flag.Parse()
+	if *treeStd == "" {
+		fail("-tree-std is required")
+	}
 	root, err := filepath.Abs(*sourceDir)
 	if err != nil {
 		fail("%v", err)
@@ -230,84 +351,78 @@ func main() {
 	cmake := readCMake(*replyDir, root)
 
 	problems := 0
-	report := func(what, property string, a, b []string) {
+	report := func(first, second, property string, a, b []string) {
 		problems++
-		fmt.Printf("%s disagree on %s:\n  %q\n  %q\n", what, property, sorted(a), sorted(b))
+		fmt.Printf("%s and %s disagree on %s:\n  only in %s: %q\n  only in %s: %q\n",
+			first, second, property, first, minus(a, b), second, minus(b, a))
 	}
 	// The two device files: everything that makes the module, bar the few
 	// properties that only later trees know.
-	bpOnly := map[string]bool{"cpp_std": true, "header_libs": true, "vendor": true, "cppflags": true}
-	mkOnly := map[string]bool{"proprietary": true, "cppflags": true}
+	bpOnly := map[string]bool{"header_libs": true, "vendor": true}
+	mkOnly := map[string]bool{"proprietary": true}
 	for _, property := range []string{
 		"name", "srcs", "local_include_dirs", "include_dirs", "shared_libs", "static_libs",
 		"whole_static_libs", "relative_install_path", "compile_multilib", "stl", "cflags",
-		"ldflags", "version_script",
+		"cppflags", "ldflags", "version_script",
 	} {
 		if !same(bp[property], mk[property]) {
-			report("Android.bp and Android.mk", property, bp[property], mk[property])
+			report("Android.bp", "Android.mk", property, bp[property], mk[property])
 		}
 	}
 	for property := range bp {
 		if _, ok := mk[property]; !ok && !bpOnly[property] {
-			report("Android.bp and Android.mk", property, bp[property], nil)
+			report("Android.bp", "Android.mk", property, bp[property], nil)
 		}
 	}
 	for property := range mk {
 		if _, ok := bp[property]; !ok && !mkOnly[property] {
-			report("Android.bp and Android.mk", property, nil, mk[property])
+			report("Android.bp", "Android.mk", property, nil, mk[property])
 		}
-	}
-	// Where they differ on purpose, each says the same in its tree's terms.
-	mkCpp := map[string]bool{}
-	for _, option := range mk["cppflags"] {
-		mkCpp[option] = true
-	}
-	if !mkCpp["-std="+strings.Join(bp["cpp_std"], "")] || len(bp["cpp_std"]) != 1 {
-		report("Android.bp and Android.mk", "the C++ standard", bp["cpp_std"], mk["cppflags"])
-	}
-	var mkOtherCpp []string
-	for _, option := range mk["cppflags"] {
-		if !strings.HasPrefix(option, "-std=") {
-			mkOtherCpp = append(mkOtherCpp, option)
-		}
-	}
-	if !same(bp["cppflags"], mkOtherCpp) {
-		report("Android.bp and Android.mk", "cppflags", bp["cppflags"], mkOtherCpp)
 	}
 	if !same(bp["header_libs"], platformHeaderLibs) {
-		report("Android.bp and the platform", "header_libs", bp["header_libs"], platformHeaderLibs)
+		report("Android.bp", "the platform", "header_libs", bp["header_libs"], platformHeaderLibs)
 	}
 	for _, fixed := range [][2]string{{"compile_multilib", "32"}, {"stl", "none"}} {
 		if !same(bp[fixed[0]], []string{fixed[1]}) {
-			report("Android.bp and the device", fixed[0], bp[fixed[0]], []string{fixed[1]})
+			report("Android.bp", "the device", fixed[0], bp[fixed[0]], []string{fixed[1]})
 		}
 	}
 
-	// Each device file against CMake.
-	cmakeCflags := cmake["cflags"]
+	// Each tree compiles at its own level: no file pins one, and CMake's
+	// target compiles at that of the oldest tree.
+	treeFlag := []string{"-std=" + *treeStd}
 	for _, device := range []struct {
-		what   string
+		name   string
 		values module
-	}{{"Android.bp and CMake", bp}, {"Android.mk and CMake", mk}} {
-		for _, property := range []string{"name", "srcs", "local_include_dirs", "shared_libs", "relative_install_path"} {
+	}{{"Android.bp", bp}, {"Android.mk", mk}} {
+		if pinned := pinnedStandards(device.values); len(pinned) > 0 {
+			report(device.name, "the tree", "the language standard (the tree's own must hold)", pinned, nil)
+		}
+	}
+	if !same(cmake["std"], treeFlag) {
+		report("CMake", "the tree", "the C++ standard of power", cmake["std"], treeFlag)
+	}
+
+	// Each device file against CMake.
+	for _, device := range []struct {
+		name   string
+		values module
+	}{{"Android.bp", withCMakeView(bp)}, {"Android.mk", withCMakeView(mk)}} {
+		for _, property := range []string{
+			"name", "srcs", "local_include_dirs", "shared_libs", "relative_install_path",
+			"compile flags", "link hardening", "version_script",
+		} {
 			if !same(device.values[property], cmake[property]) {
-				report(device.what, property, device.values[property], cmake[property])
+				report(device.name, "CMake", property, device.values[property], cmake[property])
 			}
-		}
-		var deviceCflags []string
-		for _, option := range device.values["cflags"] {
-			if isWarningOrHardening(option) {
-				deviceCflags = append(deviceCflags, option)
-			}
-		}
-		if !same(deviceCflags, cmakeCflags) {
-			report(device.what, "warning and hardening flags", deviceCflags, cmakeCflags)
 		}
 	}
 
 	if problems > 0 {
 		os.Exit(1)
 	}
-	fmt.Printf("Android.bp, Android.mk and CMake agree: %s, %d sources, include folders %q, libraries %q, installed under %q\n",
-		bp["name"][0], len(bp["srcs"]), bp["local_include_dirs"], bp["shared_libs"], bp["relative_install_path"][0])
+	fmt.Printf("Android.bp, Android.mk and CMake agree: %s, %d sources, include folders %q, libraries %q, installed under %q, "+
+		"%d compile flags, link hardening %q and version script %q; no pinned standard, CMake at %q\n",
+		bp["name"][0], len(bp["srcs"]), bp["local_include_dirs"], bp["shared_libs"], bp["relative_install_path"][0],
+		len(cmake["compile flags"]), cmake["link hardening"], cmake["version_script"], cmake["std"])
 }

@@ -22,8 +22,11 @@ packages_arm=(g++-arm-linux-gnueabi qemu-user)
 # The kernel run: the emulator, kbuild for Debian's kernel headers, the
 # compiler those headers name, and cpio for the initramfs.
 packages_kernel=(qemu-system-arm linux-kbuild-6.1 gcc-12-arm-linux-gnueabi cpio)
-# The platform build system's own parsers (androidmk, bpfmt), built from source.
-packages_device=(golang-go golang-android-soong-dev golang-github-google-blueprint-dev)
+# The platform build system's own parsers (androidmk, bpfmt), built from
+# source; make, clang, the armel C library and liblog's header to read and
+# compile Android.mk as a tree does.
+packages_device=(golang-go golang-android-soong-dev golang-github-google-blueprint-dev
+    make clang g++-arm-linux-gnueabi android-liblog-dev)
 
 # As root apt drops to its own user for downloads, which cannot write to a
 # folder of ours.

@@ -18,43 +18,43 @@
 #include <linux/sysfs.h>
 #include <linux/uaccess.h>
 
+#include "device_table.h"
+
+/* The states, their words and the nodes: sim/device_table.h, as the simulated device has them. */
 enum sim_state {
-	NODE_PRESENT,
-	NODE_MISSING,
-	NODE_REFUSING,
-	NODE_BUSY,
-	NODE_SHORT,
-	NODE_READ_ONLY,
+#define STATE_ENUM(name, word) STATE_##name,
+	POWERSIM_STATES(STATE_ENUM)
+#undef STATE_ENUM
 };
 
 static const struct {
 	const char *word;
 	enum sim_state state;
 } state_words[] = {
-	{ "present", NODE_PRESENT },   { "missing", NODE_MISSING },
-	{ "refusing", NODE_REFUSING }, { "failing", NODE_REFUSING },
-	{ "busy", NODE_BUSY },	       { "short", NODE_SHORT },
-	{ "read-only", NODE_READ_ONLY },
+#define STATE_WORD(name, word) { word, STATE_##name },
+	POWERSIM_STATES(STATE_WORD)
+#undef STATE_WORD
+#define STATE_ALIAS(name, word, state) { word, STATE_##state },
+	POWERSIM_STATE_ALIASES(STATE_ALIAS)
+#undef STATE_ALIAS
 };
 
-/* The folders under /sys/power, parents before children. */
-enum folder { F_POWER, F_LOADSTEER, F_APPS, F_CLUSTER, F_BIG, F_LITTLE, F_HOTPLUG, F_COUNT };
-static const struct {
-	const char *name;
-	enum folder parent;
-} folder_defs[F_COUNT] = {
-	[F_LOADSTEER] = { "loadsteer", F_POWER }, [F_APPS] = { "apps", F_LOADSTEER },
-	[F_CLUSTER] = { "cluster", F_LOADSTEER }, [F_BIG] = { "big", F_CLUSTER },
-	[F_LITTLE] = { "little", F_CLUSTER },	  [F_HOTPLUG] = { "hotplug", F_LOADSTEER },
-};
-static struct kobject *folders[F_COUNT];
+/* The folders under /sys/power that the nodes' paths name, parents first. */
+#define FOLDER_MAX 16
+static struct {
+	const char *path; /* a node's path, whose first len bytes name the folder */
+	size_t len;
+	struct kobject *kobj;
+} folders[FOLDER_MAX];
+static unsigned int folder_count;
+static struct kobject *power_dir;
 
 #define NODE_VALUE_MAX 64
 
 struct sim_node {
-	struct kobj_attribute attr;
+	struct kobj_attribute attr; /* named after the path's last part at load */
 	const char *path;
-	enum folder folder;
+	struct kobject *folder;
 	enum sim_state initial;
 	int state;   /* enum sim_state; read by store() without a lock */
 	bool exists; /* the attribute is in sysfs now */
@@ -66,23 +66,12 @@ static ssize_t node_show(struct kobject *kobj, struct kobj_attribute *attr, char
 static ssize_t node_store(struct kobject *kobj, struct kobj_attribute *attr, const char *buf,
 			  size_t count);
 
-#define NODE(name_, path_, folder_, initial_)                                                     \
-	{ .attr = { .attr = { .name = name_, .mode = 0644 }, .show = node_show, .store = node_store }, \
-	  .path = path_, .folder = folder_, .initial = initial_ }
+#define NODE(name_, path_, initial_)                                                    \
+	{ .attr = { .attr = { .mode = 0644 }, .show = node_show, .store = node_store }, \
+	  .path = path_, .initial = STATE_##initial_ },
 
-/* As the device has them by default; the hotplug variant is absent. */
-static struct sim_node nodes[] = {
-	NODE("wait_for_fb_status", "/sys/power/wait_for_fb_status", F_POWER, NODE_PRESENT),
-	NODE("touch_boost", "/sys/power/loadsteer/touch_boost", F_LOADSTEER, NODE_PRESENT),
-	NODE("touch_boost", "/sys/power/loadsteer/hotplug/touch_boost", F_HOTPLUG, NODE_MISSING),
-	NODE("long_duration_touch_boost", "/sys/power/loadsteer/long_duration_touch_boost",
-	     F_LOADSTEER, NODE_PRESENT),
-	NODE("launch_event", "/sys/power/loadsteer/launch_event", F_LOADSTEER, NODE_PRESENT),
-	NODE("media_mode", "/sys/power/loadsteer/apps/media_mode", F_APPS, NODE_PRESENT),
-	NODE("user_perf_lvl", "/sys/power/loadsteer/cluster/big/user_perf_lvl", F_BIG, NODE_PRESENT),
-	NODE("user_perf_lvl", "/sys/power/loadsteer/cluster/little/user_perf_lvl", F_LITTLE,
-	     NODE_PRESENT),
-};
+/* Every node of the table; reset puts each in its initial state. */
+static struct sim_node nodes[] = { POWERSIM_NODES(NODE) };
 
 /* Serialises control writes (sysfs add/remove/chmod); store() never takes it. */
 static DEFINE_MUTEX(control_lock);
@@ -192,9 +181,9 @@ static ssize_t node_store(struct kobject *kobj, struct kobj_attribute *attr, con
 
 	/* sysfs never calls store() with count 0. */
 	switch (READ_ONCE(node->state)) {
-	case NODE_REFUSING: result = -EINVAL; break;
-	case NODE_BUSY: result = -EBUSY; break;
-	case NODE_SHORT: result = count - 1; break;
+	case STATE_refusing: result = -EINVAL; break;
+	case STATE_busy: result = -EBUSY; break;
+	case STATE_short_write: result = count - 1; break;
 	default: result = count; break;
 	}
 	if (result > 0) {
@@ -225,9 +214,9 @@ static ssize_t node_show(struct kobject *kobj, struct kobj_attribute *attr, char
 /* Called with control_lock held. */
 static int sim_node_apply(struct sim_node *node, enum sim_state state)
 {
-	struct kobject *parent = folders[node->folder];
-	bool want = state != NODE_MISSING;
-	umode_t mode = state == NODE_READ_ONLY ? 0444 : 0644;
+	struct kobject *parent = node->folder;
+	bool want = state != STATE_missing;
+	umode_t mode = state == STATE_read_only ? 0444 : 0644;
 	int err = 0;
 
 	WRITE_ONCE(node->state, state);
@@ -284,6 +273,9 @@ static int control_line(char *line)
 		if (strcmp(path, nodes[i].path))
 			continue;
 		for (w = 0; w < ARRAY_SIZE(state_words); w++) {
+			/* Handle numbers are the kernel's: no store can hand out 0. */
+			if (state_words[w].state == STATE_zero_handle)
+				continue;
 			if (!strcmp(word, state_words[w].word))
 				return sim_node_apply(&nodes[i], state_words[w].state);
 		}
@@ -351,41 +343,86 @@ static struct kobject *find_power_kobj(void)
 	return kobj;
 }
 
+/*
+ * The folder of a node's path, made with the folders above it where they are
+ * new. At load only, before anything else uses the folders.
+ */
+static struct kobject *node_folder(const char *path)
+{
+	static const char root[] = POWERSIM_ROOT "/";
+	struct kobject *parent = power_dir;
+	const char *name, *slash;
+	unsigned int f;
+
+	if (strncmp(path, root, strlen(root)))
+		return ERR_PTR(-EINVAL);
+	for (name = path + strlen(root); (slash = strchr(name, '/')); name = slash + 1) {
+		size_t len = slash - path;
+		char *folder_name;
+
+		for (f = 0; f < folder_count; f++) {
+			if (folders[f].len == len && !strncmp(folders[f].path, path, len))
+				break;
+		}
+		if (f == folder_count) {
+			if (f == FOLDER_MAX)
+				return ERR_PTR(-E2BIG);
+			folder_name = kstrndup(name, slash - name, GFP_KERNEL);
+			if (!folder_name)
+				return ERR_PTR(-ENOMEM);
+			/* The kobject keeps a copy of the name. */
+			folders[f].kobj = kobject_create_and_add(folder_name, parent);
+			kfree(folder_name);
+			if (!folders[f].kobj)
+				return ERR_PTR(-ENOMEM);
+			folders[f].path = path;
+			folders[f].len = len;
+			folder_count++;
+		}
+		parent = folders[f].kobj;
+	}
+	return parent;
+}
+
 static void remove_all(void)
 {
-	int f;
 	size_t i;
 
 	for (i = 0; i < ARRAY_SIZE(nodes); i++) {
 		if (nodes[i].exists)
-			sysfs_remove_file(folders[nodes[i].folder], &nodes[i].attr.attr);
+			sysfs_remove_file(nodes[i].folder, &nodes[i].attr.attr);
 		nodes[i].exists = false;
 	}
-	for (f = F_COUNT - 1; f >= 0; f--) {
-		kobject_put(folders[f]);
-		folders[f] = NULL;
+	while (folder_count > 0) {
+		folder_count--;
+		kobject_put(folders[folder_count].kobj);
+		folders[folder_count].kobj = NULL;
 	}
+	kobject_put(power_dir);
+	power_dir = NULL;
 }
 
 static int __init powersim_init(void)
 {
-	int f, err;
+	int err;
 	size_t i;
 
-	folders[F_POWER] = find_power_kobj();
-	if (!folders[F_POWER]) {
+	power_dir = find_power_kobj();
+	if (!power_dir) {
 		pr_err("powersim: /sys/power not found\n");
 		return -ENOENT;
 	}
-	for (f = F_LOADSTEER; f < F_COUNT; f++) {
-		folders[f] = kobject_create_and_add(folder_defs[f].name, folders[folder_defs[f].parent]);
-		if (!folders[f]) {
-			err = -ENOMEM;
+	for (i = 0; i < ARRAY_SIZE(nodes); i++) {
+		struct kobject *folder = node_folder(nodes[i].path);
+
+		if (IS_ERR(folder)) {
+			err = PTR_ERR(folder);
 			goto fail;
 		}
+		nodes[i].folder = folder;
+		nodes[i].attr.attr.name = kbasename(nodes[i].path);
+		nodes[i].state = STATE_missing;
 	}
-	for (i = 0; i < ARRAY_SIZE(nodes); i++)
-		nodes[i].state = NODE_MISSING;
 	mutex_lock(&control_lock);
 	err = reset_all();
 	mutex_unlock(&control_lock);

@@ -59,6 +59,28 @@ INSTANTIATE_TEST_SUITE_P(
                       kMore},
         UsageCase{"EscapeBytesInAnOption", {"--\x1b[2J", "a.so"}, "unknown option --\\x1b[2J" + kMore},
         UsageCase{"EmptyModuleName", {"--simulate", ""}, "the module's name is empty" + kMore},
+        UsageCase{"EqualsAfterAShortOption", {"-e=boost 1", "a.so"}, "unknown option -e=boost 1" + kMore},
+        UsageCase{"TabInANodeName",
+                  {"--simulate", "--missing", "fb\tstatus", "a.so"},
+                  "--missing: unknown node fb\\tstatus: expected a short name such as fb_status, or a path "
+                  "under /sys/power/; did you mean fb_status?" +
+                      kMore},
+        UsageCase{"DeleteByteInAnOption", {"--\x7f", "a.so"}, "unknown option --\\x7f" + kMore},
+        UsageCase{"TimeoutNotANumber",
+                  {"--timeout", "soon", "a.so"},
+                  "--timeout takes a number of seconds above 0, such as 5 or 0.5" + kMore},
+        UsageCase{"TimeoutZero",
+                  {"--timeout", "0", "a.so"},
+                  "--timeout takes a number of seconds above 0, such as 5 or 0.5" + kMore},
+        UsageCase{"TimeoutNegative",
+                  {"--timeout=-1", "a.so"},
+                  "--timeout takes a number of seconds above 0, such as 5 or 0.5" + kMore},
+        UsageCase{"TimeoutWithoutSeconds",
+                  {"a.so", "--timeout"},
+                  "--timeout takes a number of seconds above 0, such as 5 or 0.5" + kMore},
+        UsageCase{"StoreTraceWithoutAName",
+                  {"--simulate", "--store-trace", "", "a.so"},
+                  "--store-trace needs a file" + kMore},
         UsageCase{"EmptyProfilePath",
                   {"--simulate", "--profile", "", "a.so"},
                   "cannot read profile \"\": the path is empty" + kMore},
@@ -100,8 +122,19 @@ TEST(CommandLineTest, HelpNamesTheExitCodes) {
     const HostRun run = run_powerhost({"--help"});
     EXPECT_EQ(run.exit_code, 0);
     EXPECT_NE(run.out.find("usage: powerhost [options] MODULE [SCRIPT|-]"), std::string::npos);
-    EXPECT_NE(run.out.find("Exit: 0 done, 2 bad command line or profile, 3 module not loaded, 4 bad event"),
-              std::string::npos);
+    EXPECT_TRUE(has_lines_in_order(
+        run.out, {"Exit: 0 done, 1 output not written, 2 bad command line or input, or out of memory,",
+                  "      3 module not loaded, 4 bad event, 5 module crashed, 6 module ended the process,",
+                  "      7 module hung (--timeout)"}))
+        << run.out;
+}
+
+TEST(CommandLineTest, DoubleDashEndsTheOptions) {
+    // What follows is the module's name, however it looks.
+    const HostRun run = run_powerhost({"--simulate", "--", "--help"});
+    EXPECT_EQ(run.exit_code, 3);
+    EXPECT_EQ(run.err, "powerhost: cannot load --help: no such file\n");
+    EXPECT_EQ(run.out, "");
 }
 
 TEST(CommandLineTest, ValuesMayFollowAnEqualsSign) {

@@ -53,6 +53,16 @@ TEST(DemoTest, StandardInputIsTheSameScript) {
     EXPECT_EQ(placeholders(run.out, "stdin"), expected_demo_output());
 }
 
+TEST(DemoTest, LastLinesWithoutANewlineStillCount) {
+    const std::string script = scratch_file("unended.script", "init\nboost 3");
+    const std::string profile = scratch_file("unended.profile", "touch_boost busy\nfb_status missing");
+    const HostRun run = run_powerhost({"--simulate", "--profile", profile, module_path(), script});
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_TRUE(has_lines_in_order(
+        run.out, {"device: simulated: 5 present, 1 missing, 1 busy", "> boost 3  [" + script + ":2]"}))
+        << run.out;
+}
+
 TEST(DemoTest, LogLinesCarryTimeAndIdsWithoutPlaceholders) {
     const HostRun run = run_powerhost({"--simulate", module_path(), "-e", "boost 1"});
     EXPECT_EQ(run.exit_code, 0);

@@ -2,8 +2,11 @@
 // a node's state, on a real device they go to the control file of a kernel's
 // simulated device. The store trace shows what reached each node's store.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <fstream>
+#include <functional>
+#include <ostream>
 #include <sstream>
 
 #include "tests/powerhost/support/powerhost_run.h"
@@ -53,6 +56,100 @@ TEST(DeviceEventTest, ChangesASimulatedNodeBetweenTwoBoosts) {
     EXPECT_NE(text.find(touch + busy + touch), std::string::npos) << text;
     EXPECT_EQ(text.find("-ENODEV"), std::string::npos) << text;
 }
+
+TEST(StoreTraceTest, AnUnwritablePathFailsBeforeAnythingRuns) {
+    const HostRun run = run_powerhost(
+        {"--simulate", "--store-trace", "/nonexistent/stores.txt", module_path(), "-e", "boost 1"});
+    EXPECT_EQ(run.exit_code, 2);
+    EXPECT_EQ(
+        run.err,
+        "powerhost: cannot write the store trace to /nonexistent/stores.txt: No such file or directory\n");
+    EXPECT_EQ(run.out, "") << "nothing loaded, nothing run";
+}
+
+TEST(StoreTraceTest, ItIsMadeBeforeTheFirstEvent) {
+    // Even when loading fails, the file is there: it was made first.
+    const std::string stores = scratch_file("early.txt", "old stores\n");
+    const HostRun run = run_powerhost({"--simulate", "--store-trace", stores, "/nonexistent/power.so"});
+    EXPECT_EQ(run.exit_code, 3);
+    EXPECT_EQ(contents(stores), "");
+}
+
+// An output never overwrites an input, however its name is spelt.
+struct InputCase {
+    const char* name;
+    std::string what;                                                        // as the message names it
+    std::function<std::vector<std::string>(const std::string& input)> args;  // with --store-trace
+    std::function<std::string(const std::string& input)> spelling;
+    friend std::ostream& operator<<(std::ostream& os, const InputCase& c) {
+        return os << c.name << ": " << c.what;
+    }
+};
+
+class StoreTraceInputTest : public ::testing::TestWithParam<InputCase> {};
+
+TEST_P(StoreTraceInputTest, IsRefusedAndLeftAsItWas) {
+    // A comment: the same nothing as a script and as a profile.
+    const std::string text = "# kept as it is\n";
+    const std::string input = scratch_file(std::string(GetParam().name) + ".input", text);
+    const std::string trace = GetParam().spelling(input);
+    std::vector<std::string> args = {"--simulate", "--store-trace", trace};
+    const std::vector<std::string> rest = GetParam().args(input);
+    args.insert(args.end(), rest.begin(), rest.end());
+    const HostRun run = run_powerhost(args, text);
+    EXPECT_EQ(run.exit_code, 2);
+    std::string what = GetParam().what;
+    if (const auto at = what.find("@INPUT@"); at != std::string::npos) {
+        what.replace(at, 7, input);
+    }
+    EXPECT_EQ(run.err,
+              "powerhost: --store-trace " + trace + " is " + what + ": the store trace would overwrite it\n");
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(contents(input), text);
+}
+
+std::string same(const std::string& path) { return path; }
+std::string through_the_parent(const std::string& path) {
+    const auto slash = path.rfind('/');
+    return path.substr(0, slash) + "/../" + path.substr(path.rfind('/', slash - 1) + 1);
+}
+std::string symbolic_link(const std::string& path) {
+    const std::string link = path + ".link";
+    unlink(link.c_str());
+    return symlink(path.c_str(), link.c_str()) == 0 ? link : "symlink failed";
+}
+std::string hard_link(const std::string& path) {
+    const std::string other = path + ".hard";
+    unlink(other.c_str());
+    return link(path.c_str(), other.c_str()) == 0 ? other : "link failed";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Inputs, StoreTraceInputTest,
+    ::testing::Values(InputCase{"Script", "the script",
+                                [](const std::string& input) {
+                                    return std::vector<std::string>{module_path(), input};
+                                },
+                                same},
+                      InputCase{"ScriptThroughTheParentFolder", "the script",
+                                [](const std::string& input) {
+                                    return std::vector<std::string>{module_path(), input};
+                                },
+                                through_the_parent},
+                      InputCase{"ModuleByASymbolicLink", "the module",
+                                [](const std::string& input) { return std::vector<std::string>{input}; },
+                                symbolic_link},
+                      InputCase{"ProfileByAHardLink", "the profile " + std::string("@INPUT@"),
+                                [](const std::string& input) {
+                                    return std::vector<std::string>{"--profile", input, module_path()};
+                                },
+                                hard_link},
+                      InputCase{"StandardInput", "standard input, the script",
+                                [](const std::string&) {
+                                    return std::vector<std::string>{module_path(), "-"};
+                                },
+                                [](const std::string&) { return std::string("/dev/stdin"); }}),
+    [](const auto& test) { return std::string(test.param.name); });
 
 TEST(DeviceEventTest, OnARealDeviceWritesTheControlFile) {
     const std::string control = scratch_file("control", "");

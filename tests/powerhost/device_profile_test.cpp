@@ -98,6 +98,14 @@ INSTANTIATE_TEST_SUITE_P(
             {log_line('E', "Error opening /sys/power/wait_for_fb_status -1"), "> interactive off  [-e 2]",
              "   1  open /sys/power/wait_for_fb_status O_WRONLY -> -1 ENOENT"},
             {"write /sys/power/wait_for_fb_status"}},
+        ProfileCase{
+            "ShortLongDurationNode",
+            {"--short", "long_touch_boost"},
+            {"  43  write /sys/power/loadsteer/long_duration_touch_boost \"" + kBoost7 + "\" 30 -> 29",
+             // The node keeps what its store took: one byte fewer.
+             "  /sys/power/loadsteer/long_duration_touch_boost     short        1  \"" +
+                 kBoost7.substr(0, kBoost7.size() - 2) + "\""},
+            {"Error"}},
         ProfileCase{"ZeroHandleFrameBufferNode",
                     {"--zero-handle", "fb_status"},
                     {"device: simulated: 6 present, 1 zero-handle",

@@ -6,12 +6,16 @@
 #include <hardware/power.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <ostream>
 #include <set>
 #include <sstream>
 
+#include "tests/powerhost/support/elf_patch.h"
+#include "tests/powerhost/support/host_elf.h"
 #include "tests/powerhost/support/powerhost_run.h"
 
 using namespace powerhost_test;
@@ -44,9 +48,15 @@ TEST_P(LoadFailureTest, OneLineAndExitCode3) {
     if (const auto at = reason.find("@PATH@"); at != std::string::npos) {
         reason.replace(at, 6, path);
     }
+    // The file's name as messages show it: its escape bytes escaped.
+    std::string shown = path;
+    for (auto at = shown.find('\x1b'); at != std::string::npos; at = shown.find('\x1b', at)) {
+        shown.replace(at, 1, "\\x1b");
+    }
     const HostRun run = run_powerhost({"--simulate", path, "-e", "boost 1"});
     EXPECT_EQ(run.exit_code, 3) << "a hang shows as " << kHung;
-    EXPECT_EQ(run.err, "powerhost: cannot load " + path + ": " + reason + "\n");
+    EXPECT_EQ(run.err, "powerhost: cannot load " + shown + ": " + reason + "\n");
+    EXPECT_EQ(run.err.find('\x1b'), std::string::npos) << "a raw escape byte";
     EXPECT_EQ(run.out, "") << "nothing printed, nothing run";
 }
 
@@ -63,6 +73,43 @@ const std::string kSmallRecord =
 const std::string kCommonOnly = "HMI is " + std::to_string(sizeof(hw_module_t)) +
                                 " bytes, too small for a power module record (" +
                                 std::to_string(sizeof(power_module_t)) + " bytes)";
+
+std::string module_bytes(std::size_t count) {
+    std::ifstream file(module_path(), std::ios::binary);
+    std::string bytes(count, '\0');
+    file.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    bytes.resize(static_cast<std::size_t>(file.gcount()));
+    return bytes;
+}
+
+// What the module's program headers, and then its loadable segments, take
+// of the file, worked out here on its own.
+std::uint64_t program_headers_end() {
+    const std::string bytes = module_bytes(sizeof(host_elf::Ehdr));
+    host_elf::Ehdr header{};
+    std::memcpy(&header, bytes.data(), sizeof header);
+    return header.e_phoff + std::uint64_t{header.e_phnum} * header.e_phentsize;
+}
+
+std::uint64_t segments_end() {
+    const std::string bytes = module_bytes(std::size_t{1} << 20);
+    host_elf::Ehdr header{};
+    std::memcpy(&header, bytes.data(), sizeof header);
+    std::uint64_t end = program_headers_end();
+    for (std::size_t i = 0; i < header.e_phnum; ++i) {
+        host_elf::Phdr segment{};
+        std::memcpy(&segment, bytes.data() + header.e_phoff + i * sizeof segment, sizeof segment);
+        if (segment.p_type == PT_LOAD) {
+            end = std::max<std::uint64_t>(end, segment.p_offset + segment.p_filesz);
+        }
+    }
+    return end;
+}
+
+std::string cut_short(std::size_t size, const char* what, std::uint64_t end) {
+    return "cut short: the file is " + std::to_string(size) + " bytes, its " + what + " need " +
+           std::to_string(end) + " bytes";
+}
 
 std::string fifo() {
     const std::string path = scratch_file("placeholder", "") + ".fifo";
@@ -113,9 +160,32 @@ const LoadCase kLoadCases[] = {
         "Executable",
         [] { return scratch_file("program", module_header_with(offsetof(Elf64_Ehdr, e_type), ET_EXEC)); },
         "not a shared object: the file is an executable (ET_EXEC)"},
-    LoadCase{"SharedObjectCutShort",
-             [] { return scratch_file("cut_short.so", module_header_with(0, 0x457f)); },
-             "dlopen failed: @PATH@: cannot read file data", "dlopen failed: ..."},
+    LoadCase{"CutShortInItsSegments", [] { return scratch_file("head_4096.so", module_bytes(4096)); },
+             cut_short(4096, "segments", segments_end()),
+             "cut short: the file is N bytes, its segments need M bytes"},
+    LoadCase{"OnlyTheHeader", [] { return scratch_file("cut_short.so", module_header_with(0, 0x457f)); },
+             cut_short(sizeof(Elf64_Ehdr), "program headers", program_headers_end()),
+             "cut short: the file is N bytes, its segments need M bytes"},
+    LoadCase{"ProgramHeadersOfAnotherSize",
+             [] {
+                 std::string bytes = module_bytes(std::size_t{1} << 20);
+                 bytes[offsetof(Elf64_Ehdr, e_phentsize)] = 40;
+                 return scratch_file("phentsize\x1b[2J.so", bytes);
+             },
+             "dlopen failed: ELF file's phentsize not the expected size", "dlopen failed: ..."},
+    LoadCase{"BadElfVersion",
+             [] {
+                 std::string bytes = module_header_with(0, 0x457f);
+                 bytes[EI_VERSION] = 0;
+                 return scratch_file("version.so", bytes);
+             },
+             "not a shared object: corrupt ELF header (class, byte order or version)"},
+    LoadCase{
+        "BigEndian",
+        [] { return scratch_file("power.ppc64.so", elf_header(ELFCLASS64, EM_PPC64, ET_DYN, ELFDATA2MSB)); },
+        "wrong architecture: the module is built for 64-bit PowerPC 64 (big-endian), this powerhost runs "
+        "on " THIS_MACHINE,
+        "wrong architecture: the module is built for 32-bit ARM, this powerhost runs on 64-bit x86-64"},
     LoadCase{"PositionIndependentExecutable", [] { return std::string(POWERHOST_PATH); },
              "not a shared object: the file is a position-independent executable"},
     LoadCase{"ArmBuild", [] { return scratch_file("power.arm.so", elf_header(ELFCLASS32, EM_ARM, ET_DYN)); },
@@ -130,8 +200,24 @@ const LoadCase kLoadCases[] = {
              "missing dependency libpowerhost-absent.so.1 (cannot open shared object file: No such file or "
              "directory)",
              "missing dependency libX.so.1 (cannot open shared object file: ...)"},
+    LoadCase{
+        "MissingDependencyWithEscapesInItsName",
+        [] {
+            return with_bytes_replaced(fixture_path("missing_dependency"), "libpowerhost-absent",
+                                       "libpowerhost-ab\x1b[2J", "escaped_dependency.so");
+        },
+        "missing dependency libpowerhost-ab\\x1b[2J.so.1 (cannot open shared object file: No such file or "
+        "directory)",
+        "missing dependency libX.so.1 (cannot open shared object file: ...)"},
     LoadCase{"UnresolvedSymbol", [] { return fixture_path("unresolved_symbol"); },
              "unresolved symbol symbol_nobody_defines (RTLD_NOW binds every symbol at load)",
+             "unresolved symbol NAME (RTLD_NOW binds every symbol at load)"},
+    LoadCase{"UnresolvedSymbolWithEscapesInItsName",
+             [] {
+                 return with_bytes_replaced(fixture_path("unresolved_symbol"), "symbol_nobody_defines",
+                                            "symbol_\x1b[2Jxy_defines", "escaped_symbol.so");
+             },
+             "unresolved symbol symbol_\\x1b[2Jxy_defines (RTLD_NOW binds every symbol at load)",
              "unresolved symbol NAME (RTLD_NOW binds every symbol at load)"},
     LoadCase{"NoRecord", [] { return fixture_path("no_hmi"); }, "no HMI symbol: not a hardware module"},
     LoadCase{"HmiIsAFunction", [] { return fixture_path("hmi_function"); },
@@ -143,6 +229,9 @@ const LoadCase kLoadCases[] = {
     LoadCase{"BadTag", [] { return fixture_path("bad_tag"); },
              "bad tag 0x4d4f4f46 \"MOOF\", expected 0x48574d54 \"HWMT\""},
     LoadCase{"WrongId", [] { return fixture_path("wrong_id"); }, "wrong id \"lights\", expected \"power\""},
+    LoadCase{"LongIdWithAnEscape", [] { return fixture_path("long_id"); },
+             "wrong id \"xxx\\x1b" + std::string(73, 'x') + "...\" (100000 bytes), expected \"power\"",
+             "wrong id \"lights\", expected \"power\""},
     LoadCase{"NullId", [] { return fixture_path("null_id"); }, "wrong id: none, expected \"power\""},
     LoadCase{"NewerMajorVersion", [] { return fixture_path("bad_version"); },
              "unsupported module API version 1.0, powerhost drives 0.2 and later 0.x"},
@@ -182,6 +271,16 @@ TEST(LoadTest, EveryRowOfTheDocumentedTableHasACase) {
     for (const std::string& reason : covered) {
         EXPECT_EQ(rows.count(reason), 1u) << "no row for the case: " << reason;
     }
+}
+
+TEST(LoadTest, BareFileNameFromTheModulesFolderLoads) {
+    RunSetup setup;
+    const std::string path = module_path();
+    setup.folder = path.substr(0, path.rfind('/'));
+    setup.args = {"--simulate", path.substr(path.rfind('/') + 1), "-e", "boost 1"};
+    const HostRun run = run_powerhost(setup);
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_TRUE(has_lines_in_order(run.out, {"record HMI of power.ovra.so", "> boost 1  [-e 1]"})) << run.out;
 }
 
 TEST(LoadTest, BareFileNameIsTheFileHereNotALibrarySearch) {

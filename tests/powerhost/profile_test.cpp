@@ -3,6 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <string_view>
+#include <vector>
+
+#include "tests/support/device_paths.h"
+
 using powerhost::NodeSetting;
 using powerhost::parse_profile_line;
 using sim::NodeState;
@@ -10,20 +15,21 @@ using sim::NodeState;
 namespace {
 
 TEST(NodeNameTest, ShortNamesStandForTheDevicePaths) {
-    const std::pair<const char*, const char*> names[] = {
-        {"fb_status", "/sys/power/wait_for_fb_status"},
-        {"touch_boost", "/sys/power/loadsteer/touch_boost"},
-        {"hotplug_touch_boost", "/sys/power/loadsteer/hotplug/touch_boost"},
-        {"long_touch_boost", "/sys/power/loadsteer/long_duration_touch_boost"},
-        {"launch_event", "/sys/power/loadsteer/launch_event"},
-        {"media_mode", "/sys/power/loadsteer/apps/media_mode"},
-        {"big_perf", "/sys/power/loadsteer/cluster/big/user_perf_lvl"},
-        {"little_perf", "/sys/power/loadsteer/cluster/little/user_perf_lvl"},
-    };
-    for (const auto& [name, path] : names) {
+    for (const auto& [name, path] : node::kAll) {
         EXPECT_EQ(powerhost::node_path(name), path) << name;
         EXPECT_EQ(powerhost::node_path(path), path) << path;
     }
+    std::vector<std::string_view> names;
+    for (const auto& [name, path] : node::kAll) {
+        names.emplace_back(name);
+    }
+    EXPECT_EQ(powerhost::short_names(), names);
+}
+
+TEST(NodeNameTest, HotplugMovesTheTouchBoost) {
+    EXPECT_EQ(powerhost::hotplug_settings(),
+              (std::vector<NodeSetting>{{node::kTouchBoost, NodeState::missing},
+                                        {node::kHotplugTouchBoost, NodeState::present}}));
 }
 
 TEST(NodeNameTest, NothingOutsideTheSimulatedTree) {
@@ -38,6 +44,15 @@ TEST(NodeNameTest, NoNodeTheModuleNeverUses) {
     for (const char* name : {"/sys/power/a", "/sys/power/loadsteer/touch_bost",
                              "/sys/power/loadsteer/touch_boost/", "/sys/power/wait_for_fb_status\x1b[2J"}) {
         EXPECT_FALSE(powerhost::node_path(name).has_value()) << name;
+    }
+}
+
+TEST(NodeNameTest, AWordFarLongerThanEveryNameIsNearNone) {
+    // Not compared byte by byte with each name: no suggestion, a short message.
+    for (const std::string& word : {std::string(10 << 20, 'f'), "/sys/power/" + std::string(10 << 20, 'a')}) {
+        const std::string text = powerhost::unknown_node(word);
+        EXPECT_EQ(text.find("did you mean"), std::string::npos) << text.substr(0, 300);
+        EXPECT_LT(text.size(), 400u);
     }
 }
 
@@ -67,17 +82,14 @@ TEST(NodeNameTest, RefusalNamesTheClosestNode) {
 
 TEST(ProfileLineTest, NodeAndState) {
     const std::pair<const char*, NodeSetting> lines[] = {
-        {"fb_status missing", {"/sys/power/wait_for_fb_status", NodeState::missing}},
-        {"  big_perf\tfailing  # slow cluster",
-         {"/sys/power/loadsteer/cluster/big/user_perf_lvl", NodeState::failing}},
-        {"touch_boost refusing", {"/sys/power/loadsteer/touch_boost", NodeState::failing}},
-        {"touch_boost busy", {"/sys/power/loadsteer/touch_boost", NodeState::busy}},
-        {"fb_status short", {"/sys/power/wait_for_fb_status", NodeState::short_write}},
-        {"long_touch_boost read-only",
-         {"/sys/power/loadsteer/long_duration_touch_boost", NodeState::read_only}},
-        {"/sys/power/loadsteer/touch_boost zero-handle\r",
-         {"/sys/power/loadsteer/touch_boost", NodeState::zero_handle}},
-        {"hotplug_touch_boost present", {"/sys/power/loadsteer/hotplug/touch_boost", NodeState::present}},
+        {"fb_status missing", {node::kFbStatus, NodeState::missing}},
+        {"  big_perf\tfailing  # slow cluster", {node::kBigPerf, NodeState::refusing}},
+        {"touch_boost refusing", {node::kTouchBoost, NodeState::refusing}},
+        {"touch_boost busy", {node::kTouchBoost, NodeState::busy}},
+        {"fb_status short", {node::kFbStatus, NodeState::short_write}},
+        {"long_touch_boost read-only", {node::kLongTouchBoost, NodeState::read_only}},
+        {"/sys/power/loadsteer/touch_boost zero-handle\r", {node::kTouchBoost, NodeState::zero_handle}},
+        {"hotplug_touch_boost present", {node::kHotplugTouchBoost, NodeState::present}},
     };
     for (const auto& [text, setting] : lines) {
         const auto parsed = parse_profile_line(text);

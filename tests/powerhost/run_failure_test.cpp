@@ -67,6 +67,21 @@ TEST(OutOfMemoryTest, UNDER_A_MEMORY_LIMIT(ScriptThatNeverEndsIsAnErrorNotACrash
     }
 }
 
+TEST(OutOfMemoryTest, UNDER_A_MEMORY_LIMIT(ScriptOfTooManyEventsIsAnErrorNotACrash)) {
+    // Read whole it fits; its events do not.
+    std::string inits;
+    for (int i = 0; i < (16 << 20); ++i) {
+        inits += "init\n";
+    }
+    RunSetup setup;
+    setup.args = {"--simulate", module_path(), scratch_file("inits.script", inits)};
+    setup.address_space = 512u << 20;
+    const HostRun run = run_powerhost(setup);
+    EXPECT_EQ(run.exit_code, 2) << run.err;
+    EXPECT_EQ(run.err, "powerhost: out of memory\n");
+    EXPECT_EQ(run.out, "");
+}
+
 // FIFOs and devices as modules are rows of load_failure_test.cpp.
 TEST(ModuleFileTest, EscapeBytesInItsNameAreShownEscaped) {
     const HostRun run = run_powerhost({"--simulate", "/nonexistent/\x1b[2J.so"});
@@ -119,59 +134,23 @@ TEST(OutputFailureTest, ClosedOutputRunsNoEvent) {
     EXPECT_EQ(run.err, "powerhost: cannot write standard output: Bad file descriptor\n");
 }
 
-// A module that crashes: what was printed before stays, and the crash is
-// named with its signal and where it happened.
-struct CrashCase {
-    const char* name;
-    std::string fixture;
-    std::vector<std::string> events;
-    std::string error;
-    std::vector<std::string> printed;  // in this order, before the crash
-    friend std::ostream& operator<<(std::ostream& os, const CrashCase& c) { return os << c.name; }
-};
-
-class ModuleCrashTest : public ::testing::TestWithParam<CrashCase> {};
-
-TEST_P(ModuleCrashTest, ExitCode5NamingTheSignalAndTheEvent) {
-    std::vector<std::string> args = {"--simulate", fixture_path(GetParam().fixture)};
-    args.insert(args.end(), GetParam().events.begin(), GetParam().events.end());
-    const HostRun run = run_powerhost(args);
-    EXPECT_EQ(run.exit_code, 5);
-    EXPECT_EQ(run.err, "powerhost: the module crashed " + GetParam().error + "\n");
-    EXPECT_TRUE(has_lines_in_order(run.out, GetParam().printed)) << run.out;
-    EXPECT_EQ(run.out.find("trace:"), std::string::npos) << "nothing after the crash\n" << run.out;
-}
-
-const char kRecordLine[] = "  tag                 0x48574d54 \"HWMT\"";
-
-INSTANTIATE_TEST_SUITE_P(
-    Crashes, ModuleCrashTest,
-    ::testing::Values(
-        CrashCase{"InInit",
-                  "crash_init",
-                  {"-e", "interactive on"},
-                  "in init  [before the events: none of them is an init]: SIGSEGV (invalid memory access)",
-                  {kRecordLine, "  touch_boost         exported", "events",
-                   "> init  [before the events: none of them is an init]"}},
-        CrashCase{"InAHint",
-                  "abort_hint",
-                  {"-e", "hint vsync", "-e", "hint 5", "-e", "boost 1"},
-                  "in hint low_power  [-e 2]: SIGABRT (aborted)",
-                  {kRecordLine, "> hint vsync  [-e 1]", "> hint low_power  [-e 2]"}},
-        CrashCase{
-            "WildMethodsPointer",
-            "wild_methods",
-            {"-e", "boost 1"},
-            "while its record was printed: SIGSEGV (invalid memory access)",
-            {kRecordLine, "  id                  \"power\"", "  author              \"powerhost tests\""}}),
-    [](const auto& test) { return std::string(test.param.name); });
-
 TEST(TraceTest, NodePathFromTheModuleReachesTheTerminalEscaped) {
     const HostRun run = run_powerhost({"--simulate", fixture_path("odd_path"), "-e", "init"});
     EXPECT_EQ(run.exit_code, 0) << run.err;
     EXPECT_TRUE(has_lines_in_order(run.out, {"   1  open /sys/power/odd\\x1b[2Jnode O_WRONLY -> -1 ENOENT"}))
         << run.out;
     EXPECT_EQ(run.out.find('\x1b'), std::string::npos) << "a raw escape byte";
+}
+
+TEST(TraceTest, NamesEveryOpenFlagAndOnlyTheDevicesPaths) {
+    const HostRun run = run_powerhost({"--simulate", fixture_path("odd_path"), "-e", "init"});
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_TRUE(
+        has_lines_in_order(run.out, {"trace: 3 file calls on /sys/power, in order",
+                                     "   2  open /sys/power/wait_for_fb_status O_WRONLY|O_CLOEXEC -> fd",
+                                     "   3  close /sys/power/wait_for_fb_status"}))
+        << run.out;
+    EXPECT_EQ(run.out.find("/sys/powerx"), std::string::npos) << run.out;
 }
 
 }  // namespace

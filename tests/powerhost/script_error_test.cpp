@@ -57,8 +57,9 @@ INSTANTIATE_TEST_SUITE_P(
         BadLineCase{"TrailingJunk", "boost 12abc", "boost 12abc",
                     "boost takes a number (decimal, or hexadecimal with 0x)"},
         BadLineCase{"ExtraArgument", "init now", "init now", "init takes no arguments"},
-        BadLineCase{"ControlCharacter", "boost 1\x1b[2J", "boost 1\\x1b[2J",
-                    "control character in the line"}),
+        BadLineCase{"ControlCharacter", "boost 1\x1b[2J", "boost 1\\x1b[2J", "control character in the line"},
+        BadLineCase{"TabInTheLine", "boost\t1\tx", "boost\\t1\\tx",
+                    "boost takes one argument: a number (decimal, or hexadecimal with 0x)"}),
     [](const auto& test) { return std::string(test.param.name); });
 
 TEST(ScriptErrorTest, CommandLineEventIsNamedByItsPlace) {

@@ -1,5 +1,6 @@
 // The device's node paths as the kernel names them, written out here on their
-// own so that a wrong path in the module shows up as a test failure.
+// own so that a wrong path in the module, or in the device table the
+// simulated devices and powerhost read, shows up as a test failure.
 #ifndef TESTS_SUPPORT_DEVICE_PATHS_H
 #define TESTS_SUPPORT_DEVICE_PATHS_H
 
@@ -12,6 +13,24 @@ inline constexpr char kLaunchEvent[] = "/sys/power/loadsteer/launch_event";
 inline constexpr char kMediaMode[] = "/sys/power/loadsteer/apps/media_mode";
 inline constexpr char kBigPerf[] = "/sys/power/loadsteer/cluster/big/user_perf_lvl";
 inline constexpr char kLittlePerf[] = "/sys/power/loadsteer/cluster/little/user_perf_lvl";
+
+struct Named {
+    const char* name;  // powerhost's short name
+    const char* path;
+};
+
+// Every node, in the order powerhost's help lists them. The default device
+// has all but the hotplug touch-boost node.
+inline constexpr Named kAll[] = {
+    {"fb_status", kFbStatus},
+    {"touch_boost", kTouchBoost},
+    {"hotplug_touch_boost", kHotplugTouchBoost},
+    {"long_touch_boost", kLongTouchBoost},
+    {"launch_event", kLaunchEvent},
+    {"media_mode", kMediaMode},
+    {"big_perf", kBigPerf},
+    {"little_perf", kLittlePerf},
+};
 }  // namespace node
 
 #endif

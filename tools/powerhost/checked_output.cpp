@@ -2,61 +2,50 @@
 
 #include <unistd.h>
 
-#include <array>
 #include <cerrno>
 #include <iostream>
 #include <streambuf>
 
 namespace powerhost {
+
+CheckedFile::CheckedFile(int fd) : fd_(fd) { setp(buffer_.data(), buffer_.data() + buffer_.size()); }
+
+CheckedFile::int_type CheckedFile::overflow(int_type c) {
+    if (!drain()) {
+        return traits_type::eof();
+    }
+    if (!traits_type::eq_int_type(c, traits_type::eof())) {
+        *pptr() = traits_type::to_char_type(c);
+        pbump(1);
+    }
+    return traits_type::not_eof(c);
+}
+
+int CheckedFile::sync() { return drain() ? 0 : -1; }
+
+bool CheckedFile::drain() {
+    const char* at = pbase();
+    while (error_ == 0 && at < pptr()) {
+        const ssize_t n = ::write(fd_, at, static_cast<std::size_t>(pptr() - at));
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            error_ = n < 0 ? errno : EIO;
+            break;
+        }
+        at += n;
+    }
+    setp(buffer_.data(), buffer_.data() + buffer_.size());
+    return error_ == 0;
+}
+
 namespace {
-
-class CheckedOutput : public std::streambuf {
-public:
-    CheckedOutput() { setp(buffer_.data(), buffer_.data() + buffer_.size()); }
-
-    int error() const { return error_; }
-
-protected:
-    int_type overflow(int_type c) override {
-        if (!drain()) {
-            return traits_type::eof();
-        }
-        if (!traits_type::eq_int_type(c, traits_type::eof())) {
-            *pptr() = traits_type::to_char_type(c);
-            pbump(1);
-        }
-        return traits_type::not_eof(c);
-    }
-
-    int sync() override { return drain() ? 0 : -1; }
-
-private:
-    // Once a write failed, the rest is dropped: the first reason is the one told.
-    bool drain() {
-        const char* at = pbase();
-        while (error_ == 0 && at < pptr()) {
-            const ssize_t n = ::write(1, at, static_cast<std::size_t>(pptr() - at));
-            if (n < 0 && errno == EINTR) {
-                continue;
-            }
-            if (n <= 0) {
-                error_ = n < 0 ? errno : EIO;
-                break;
-            }
-            at += n;
-        }
-        setp(buffer_.data(), buffer_.data() + buffer_.size());
-        return error_ == 0;
-    }
-
-    std::array<char, 8192> buffer_{};
-    int error_ = 0;
-};
 
 // Never destroyed: std::cout flushes through it in its own teardown at exit,
 // which runs after the destructors of function-local statics.
-CheckedOutput& output() {
-    static auto* const checked = new CheckedOutput();
+CheckedFile& output() {
+    static auto* const checked = new CheckedFile(1);
     return *checked;
 }
 

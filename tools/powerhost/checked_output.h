@@ -4,7 +4,29 @@
 #ifndef TOOLS_POWERHOST_CHECKED_OUTPUT_H
 #define TOOLS_POWERHOST_CHECKED_OUTPUT_H
 
+#include <array>
+#include <streambuf>
+
 namespace powerhost {
+
+// Writes to a file descriptor with write(2), keeping the first error: once a
+// write failed, the rest is dropped, and the first reason is the one told.
+class CheckedFile : public std::streambuf {
+public:
+    explicit CheckedFile(int fd);
+    int error() const { return error_; }
+
+protected:
+    int_type overflow(int_type c) override;
+    int sync() override;
+
+private:
+    bool drain();
+
+    int fd_;
+    std::array<char, 8192> buffer_{};
+    int error_ = 0;
+};
 
 // From now on std::cout writes through it.
 void check_standard_output();

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "sim/fake_kernel.h"
+#include "tools/powerhost/quote.h"
 
 namespace powerhost {
 
@@ -18,19 +19,22 @@ std::string apply_device_setting(const DeviceControl& control, const NodeSetting
     if (control.control_file.empty()) {
         return "a device event on a real device needs --device-control FILE";
     }
-    const std::string line = setting.path + " " + std::string(state_name(setting.state)) + "\n";
+    std::string line(setting.path);
+    line += ' ';
+    line += state_name(setting.state);
+    line += '\n';
     const int fd = open(control.control_file.c_str(), O_WRONLY | O_CLOEXEC);
     if (fd < 0) {
-        return "cannot open the device control " + control.control_file + ": " + std::strerror(errno);
+        return "cannot open the device control " + shown(control.control_file) + ": " + std::strerror(errno);
     }
     // One write: the control file takes a line per write, as sysfs and debugfs files do.
     const ssize_t written = write(fd, line.data(), line.size());
     const int error = errno;
     close(fd);
     if (written != static_cast<ssize_t>(line.size())) {
-        return "the device control " + control.control_file + " refused \"" +
-               line.substr(0, line.size() - 1) +
-               "\": " + (written < 0 ? std::strerror(error) : "short write");
+        return "the device control " + shown(control.control_file) + " refused " +
+               quoted(std::string_view(line).substr(0, line.size() - 1)) + ": " +
+               (written < 0 ? std::strerror(error) : "short write");
     }
     return {};
 }

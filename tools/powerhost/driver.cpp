@@ -1,18 +1,9 @@
 #include "tools/powerhost/driver.h"
 
-#include <algorithm>
-#include <string>
-
-#include "sim/fake_kernel.h"
-#include "tools/powerhost/crash_report.h"
 #include "tools/powerhost/quote.h"
 
 namespace powerhost {
 namespace {
-
-bool is_init(const ScriptLine& line) {
-    return line.parsed.event && std::holds_alternative<InitEvent>(*line.parsed.event);
-}
 
 // Why the event cannot be taken, as far as that is known before any runs;
 // empty when it can.
@@ -74,64 +65,57 @@ std::string call(const Module& module, const DeviceControl& device, const Event&
     return std::visit(Caller{module, device, out}, event);
 }
 
-void report(std::ostream& err, const ScriptLine& line, const std::string& error) {
-    err << "powerhost: " << line.origin << ": " << quoted(line.text) << ": " << error << '\n';
+std::string line_error(const std::string& origin, std::string_view text, const std::string& error) {
+    return origin + ": " + quoted(text) + ": " + error;
 }
 
 }  // namespace
 
-DriveOutcome drive(const Module& module, const DeviceControl& device, const std::vector<ScriptLine>& lines,
-                   bool implicit_init, std::ostream& out, std::ostream& err) {
-    sim::FakeKernel& kernel = sim::FakeKernel::instance();
+DriveOutcome drive(const Module& module, const DeviceControl& device, const Script& script,
+                   bool implicit_init, std::ostream& out, DriveReport& report) {
     DriveOutcome outcome;
-    // Whatever loading did (a module's constructors may open nodes too).
-    const auto take_trace = [&](std::string label) {
-        outcome.steps.push_back({std::move(label), kernel.trace()});
-        kernel.clear_trace();
-    };
-    take_trace("loading");
-
     out << "events\n";
     // On a device the events write to /sys/power: a bad line found after
     // some of them ran would leave the device half set.
-    for (const ScriptLine& line : lines) {
-        std::string error = line.parsed.error;
-        if (error.empty() && line.parsed.event) {
-            error = refusal(module, device, *line.parsed.event);
-        }
-        if (!error.empty()) {
-            report(err, line, error);
+    const std::size_t checked = script.malformed ? script.malformed->index : script.items.size();
+    for (std::size_t i = 0; i < checked; ++i) {
+        const ScriptItem& item = script.items[i];
+        if (const std::string error = refusal(module, device, item.event); !error.empty()) {
+            report.message(line_error(script.origin(item), script.text(item), error));
             outcome.completed = false;
             return outcome;
         }
     }
+    if (script.malformed) {
+        const MalformedLine& bad = *script.malformed;
+        report.message(line_error(bad.origin, bad.text, bad.error));
+        outcome.completed = false;
+        return outcome;
+    }
 
     // False when the run stops here.
-    const auto run = [&](const Event& event, const ScriptLine* line, const std::string& origin) {
-        const std::string label = format_event(event) + "  [" + origin + "]";
-        out << "> " << label << '\n';
+    const auto run = [&](const Event& event, std::uint32_t index) {
+        out << "> " << script.label(index) << '\n';
         if (!out.flush()) {
             outcome.output_failed = true;
             return false;
         }
-        set_crash_context("in " + label);
+        report.enter(Stage::event, index);
         const std::string refused = call(module, device, event, out);
-        set_crash_context("");
-        take_trace(label);
-        if (!refused.empty() && line != nullptr) {
-            report(err, *line, refused);
+        report.enter(Stage::idle, index);
+        if (!refused.empty()) {
+            const ScriptItem& item = script.items[index];
+            report.message(line_error(script.origin(item), script.text(item), refused));
             outcome.completed = false;
             return false;
         }
         return true;
     };
-    if (implicit_init && std::none_of(lines.begin(), lines.end(), is_init)) {
-        if (!run(InitEvent{}, nullptr, "before the events: none of them is an init")) {
-            return outcome;
-        }
+    if (implicit_init && !script.has_init() && !run(InitEvent{}, kImplicitInit)) {
+        return outcome;
     }
-    for (const ScriptLine& line : lines) {
-        if (line.parsed.event && !run(*line.parsed.event, &line, line.origin)) {
+    for (std::uint32_t i = 0; i < script.items.size(); ++i) {
+        if (!run(script.items[i].event, i)) {
             return outcome;
         }
     }

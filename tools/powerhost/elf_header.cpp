@@ -2,9 +2,11 @@
 
 #include <elf.h>
 #include <fcntl.h>
+#include <link.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
@@ -87,6 +89,28 @@ int field16(std::string_view bytes, std::size_t at, int data) {
     return lo | (hi << 8);
 }
 
+// Up to `count` bytes from `offset`; error is errno of a failed read.
+std::string read_at(int fd, std::uint64_t offset, std::size_t count, int& error) {
+    std::string bytes(count, '\0');
+    std::size_t got = 0;
+    while (got < bytes.size()) {
+        const ssize_t n = pread(fd, bytes.data() + got, bytes.size() - got, static_cast<off_t>(offset + got));
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0) {
+            error = errno;
+            return {};
+        }
+        if (n == 0) {
+            break;
+        }
+        got += static_cast<std::size_t>(n);
+    }
+    bytes.resize(got);
+    return bytes;
+}
+
 }  // namespace
 
 std::string check_elf_header(std::string_view bytes) {
@@ -119,48 +143,87 @@ std::string check_elf_header(std::string_view bytes) {
     return {};
 }
 
+ProgramHeaderSpan program_header_span(std::string_view header) {
+    ElfW(Ehdr) ehdr{};
+    std::memcpy(&ehdr, header.data(), std::min(header.size(), sizeof ehdr));
+    return {ehdr.e_phoff, std::uint64_t{ehdr.e_phnum} * ehdr.e_phentsize};
+}
+
+std::string check_segments(std::string_view header, std::string_view program_headers,
+                           std::uint64_t file_size) {
+    ElfW(Ehdr) ehdr{};
+    std::memcpy(&ehdr, header.data(), std::min(header.size(), sizeof ehdr));
+    // A header of another layout is the dynamic loader's to refuse.
+    if (ehdr.e_phentsize != sizeof(ElfW(Phdr))) {
+        return {};
+    }
+    const ProgramHeaderSpan span = program_header_span(header);
+    std::uint64_t headers_end = 0;
+    if (__builtin_add_overflow(span.offset, span.size, &headers_end)) {
+        headers_end = UINT64_MAX;
+    }
+    const auto need = [file_size](const char* what, std::uint64_t end) {
+        return "cut short: the file is " + std::to_string(file_size) + " bytes, its " + what + " need " +
+               (end == UINT64_MAX ? std::string("more than there can be") : std::to_string(end)) + " bytes";
+    };
+    if (headers_end > file_size) {
+        return need("program headers", headers_end);
+    }
+    std::uint64_t needed = headers_end;
+    for (std::size_t at = 0; at + sizeof(ElfW(Phdr)) <= program_headers.size(); at += sizeof(ElfW(Phdr))) {
+        ElfW(Phdr) phdr{};
+        std::memcpy(&phdr, program_headers.data() + at, sizeof phdr);
+        std::uint64_t end = 0;
+        if (phdr.p_type == PT_LOAD) {
+            if (__builtin_add_overflow(std::uint64_t{phdr.p_offset}, std::uint64_t{phdr.p_filesz}, &end)) {
+                end = UINT64_MAX;
+            }
+            needed = std::max(needed, end);
+        }
+    }
+    return needed <= file_size ? std::string() : need("segments", needed);
+}
+
 FileStart read_file_start(const std::string& path) {
     struct stat info {};
     if (stat(path.c_str(), &info) != 0) {
-        return {{}, errno};
+        return {{}, {}, 0, errno};
     }
     if (S_ISDIR(info.st_mode)) {
-        return {{}, EISDIR};
+        return {{}, {}, 0, EISDIR};
     }
     if (const char* kind = special_kind(info.st_mode); kind != nullptr) {
-        return {{}, 0, kind};
+        return {{}, {}, 0, 0, kind};
     }
     // Non-blocking: should the file have turned into a FIFO since, the open
     // still returns, and the second look refuses it.
     const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (fd < 0) {
-        return {{}, errno};
+        return {{}, {}, 0, errno};
     }
     if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
         const int error = errno;
         close(fd);
-        return {{}, S_ISREG(info.st_mode) ? error : 0, special_kind(info.st_mode)};
+        return {{}, {}, 0, S_ISREG(info.st_mode) ? error : 0, special_kind(info.st_mode)};
     }
-    std::string bytes(sizeof(Elf64_Ehdr), '\0');
-    std::size_t got = 0;
-    while (got < bytes.size()) {
-        const ssize_t n = read(fd, bytes.data() + got, bytes.size() - got);
-        if (n < 0 && errno == EINTR) {
-            continue;
+    FileStart start;
+    start.size = static_cast<std::uint64_t>(info.st_size);
+    start.bytes = read_at(fd, 0, sizeof(Elf64_Ehdr), start.error);
+    if (start.error == 0 && start.bytes.size() >= sizeof(ElfW(Ehdr))) {
+        // Read only as far as the file goes: a cut-short file is refused
+        // before anything maps what is not there.
+        const ProgramHeaderSpan span = program_header_span(start.bytes);
+        if (span.offset < start.size) {
+            constexpr std::uint64_t kMost = std::uint64_t{1} << 22;
+            const std::uint64_t size = std::min({span.size, start.size - span.offset, kMost});
+            start.program_headers = read_at(fd, span.offset, static_cast<std::size_t>(size), start.error);
         }
-        if (n < 0) {
-            const int error = errno;
-            close(fd);
-            return {{}, error};
-        }
-        if (n == 0) {
-            break;
-        }
-        got += static_cast<std::size_t>(n);
     }
     close(fd);
-    bytes.resize(got);
-    return {bytes, 0};
+    if (start.error != 0) {
+        return {{}, {}, 0, start.error};
+    }
+    return start;
 }
 
 }  // namespace powerhost

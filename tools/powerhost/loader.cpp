@@ -4,12 +4,11 @@
 #include <elf.h>
 #include <link.h>
 
-#include <cerrno>
 #include <cstring>
 #include <string_view>
 
-#include "tools/powerhost/crash_report.h"
-#include "tools/powerhost/elf_header.h"
+#include "tools/powerhost/module_file.h"
+#include "tools/powerhost/quote.h"
 #include "tools/powerhost/record.h"
 
 namespace powerhost {
@@ -17,30 +16,26 @@ namespace {
 
 LoadResult failed(std::string error) { return {std::nullopt, std::move(error)}; }
 
-std::string file_error(int error) {
-    switch (error) {
-        case ENOENT: return "no such file";
-        case EISDIR: return "a directory, not a module file";
-        default: return std::string("cannot read the file: ") + std::strerror(error);
-    }
-}
-
 // The header check has passed, so what is left is about the file's contents
-// or what it needs.
-std::string dlopen_error(const std::string& path, const std::string& text) {
+// or what it needs. The loader's text is the file's as much as its own: every
+// part of it is escaped and cut, and the path it repeats is left out.
+std::string dlopen_error(const std::string& path, std::string_view text) {
     constexpr std::string_view kCannotOpen = ": cannot open shared object file";
-    if (const auto at = text.find(kCannotOpen); at != std::string::npos && text.substr(0, at) != path) {
-        return "missing dependency " + text.substr(0, at) + " (" + text.substr(at + 2) + ")";
+    if (const auto at = text.find(kCannotOpen); at != std::string_view::npos && text.substr(0, at) != path) {
+        return "missing dependency " + shown(text.substr(0, at)) + " (" + shown(text.substr(at + 2)) + ")";
     }
-    if (text.find("cannot dynamically load position-independent executable") != std::string::npos) {
+    if (text.find("cannot dynamically load position-independent executable") != std::string_view::npos) {
         return "not a shared object: the file is a position-independent executable";
     }
     constexpr std::string_view kUndefined = "undefined symbol: ";
-    if (const auto at = text.find(kUndefined); at != std::string::npos) {
-        return "unresolved symbol " + text.substr(at + kUndefined.size()) +
+    if (const auto at = text.find(kUndefined); at != std::string_view::npos) {
+        return "unresolved symbol " + shown(text.substr(at + kUndefined.size())) +
                " (RTLD_NOW binds every symbol at load)";
     }
-    return "dlopen failed: " + text;
+    if (text.substr(0, path.size()) == path && text.substr(path.size(), 2) == ": ") {
+        text.remove_prefix(path.size() + 2);
+    }
+    return "dlopen failed: " + shown(text);
 }
 
 struct WritableLookup {
@@ -115,7 +110,7 @@ std::string record_error(const power_module_t& hmi) {
         return "wrong id: none, expected \"" POWER_HARDWARE_MODULE_ID "\"";
     }
     if (std::strcmp(common.id, POWER_HARDWARE_MODULE_ID) != 0) {
-        return "wrong id \"" + std::string(common.id) + "\", expected \"" POWER_HARDWARE_MODULE_ID "\"";
+        return "wrong id " + quoted(common.id) + ", expected \"" POWER_HARDWARE_MODULE_ID "\"";
     }
     if (!supported_api_version(common.module_api_version)) {
         return "unsupported module API version " + version_text(common.module_api_version) +
@@ -131,50 +126,32 @@ std::string record_error(const power_module_t& hmi) {
 
 bool supported_api_version(std::uint16_t version) { return (version >> 8) == 0 && (version & 0xff) >= 2; }
 
-LoadResult load_module(const std::string& given) {
-    // dlopen searches the library path for a bare name; the platform always
-    // passes a path.
-    const std::string path = given.find('/') == std::string::npos ? "./" + given : given;
+LoadResult load_module(const std::string& given, const std::function<void(Stage)>& enter) {
+    const std::string path = module_load_path(given);
 
-    const FileStart start = read_file_start(path);
-    if (start.special != nullptr) {
-        return failed(std::string(start.special) + ", not a module file");
-    }
-    if (start.error != 0) {
-        return failed(file_error(start.error));
-    }
-    if (std::string header_error = check_elf_header(start.bytes); !header_error.empty()) {
-        return failed(std::move(header_error));
-    }
-
-    // Its constructors run inside dlopen.
-    set_crash_context("while it was loaded");
+    // Its constructors and indirect-function resolvers run inside dlopen.
+    enter(Stage::loading);
     void* handle = dlopen(path.c_str(), RTLD_NOW);
-    set_crash_context("");
     if (handle == nullptr) {
         const char* text = dlerror();
         return failed(dlopen_error(path, text != nullptr ? text : "unknown error"));
     }
-    const auto unload = [handle](std::string error) {
-        dlclose(handle);
-        return failed(std::move(error));
+    const auto refused = [handle](std::string error) {
+        LoadResult result = failed(std::move(error));
+        result.refused_handle = handle;
+        return result;
     };
 
+    // A resolver runs for an indirect function looked up here, and a corrupt
+    // symbol table is read here.
+    enter(Stage::symbols);
     auto* hmi = static_cast<power_module_t*>(dlsym(handle, HAL_MODULE_INFO_SYM_AS_STR));
     if (hmi == nullptr) {
-        return unload("no HMI symbol: not a hardware module");
+        return refused("no HMI symbol: not a hardware module");
     }
     if (std::string error = symbol_error(hmi); !error.empty()) {
-        return unload(std::move(error));
+        return refused(std::move(error));
     }
-    set_crash_context("while its record was checked");
-    std::string record_fault = record_error(*hmi);
-    set_crash_context("");
-    if (!record_fault.empty()) {
-        return unload(std::move(record_fault));
-    }
-    hmi->common.dso = handle;
-
     Module module;
     module.path = given;
     module.handle = handle;
@@ -182,6 +159,12 @@ LoadResult load_module(const std::string& given) {
     module.touch_boost = reinterpret_cast<void (*)(std::uint32_t)>(dlsym(handle, "touch_boost"));
     module.set_interactive =
         reinterpret_cast<void (*)(power_module_t*, int)>(dlsym(handle, "set_interactive"));
+
+    enter(Stage::record_check);
+    if (std::string error = record_error(*hmi); !error.empty()) {
+        return refused(std::move(error));
+    }
+    hmi->common.dso = handle;
     return {module, {}};
 }
 

@@ -1,147 +1,184 @@
 // powerhost: plays the platform's module loader and power service for a
 // power module on a Linux machine, against a simulated device or the
-// machine's own /sys/power, and shows what reaches the kernel.
-#include <android/log.h>
+// machine's own /sys/power, and shows what reaches the kernel. The module
+// runs in a process of its own; this one reports, whatever the module does.
 #include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <iostream>
-#include <map>
+#include <iterator>
+#include <new>
 #include <string_view>
 #include <vector>
 
 #include "sim/fake_kernel.h"
 #include "tools/powerhost/checked_output.h"
-#include "tools/powerhost/crash_report.h"
-#include "tools/powerhost/driver.h"
-#include "tools/powerhost/loader.h"
-#include "tools/powerhost/logcat.h"
+#include "tools/powerhost/exit_codes.h"
+#include "tools/powerhost/module_file.h"
+#include "tools/powerhost/module_process.h"
 #include "tools/powerhost/options.h"
 #include "tools/powerhost/quote.h"
-#include "tools/powerhost/record.h"
 #include "tools/powerhost/report.h"
 #include "tools/powerhost/script_source.h"
+#include "tools/powerhost/store_trace_file.h"
+#include "tools/powerhost/supervisor.h"
+#include "tools/powerhost/verdict.h"
 
+namespace powerhost {
 namespace {
-
-constexpr int kExitDone = 0;
-constexpr int kExitOutput = 1;  // standard output could not be written
-constexpr int kExitUsage = 2;   // command line, profile or script file unusable
-constexpr int kExitLoad = 3;    // the module did not load or is not a power module
-constexpr int kExitEvent = 4;   // a malformed event, or one the module cannot take
-constexpr int kExitCrash = 5;   // the module crashed
 
 int output_failed(int error) {
     std::cerr << "powerhost: cannot write standard output: " << std::strerror(error) << '\n';
     return kExitOutput;
 }
 
-void set_up_device(const powerhost::Options& options) {
-    sim::FakeKernel& kernel = sim::FakeKernel::instance();
-    kernel.reset();
-    kernel.set_mode(options.simulate ? sim::Mode::simulate : sim::Mode::observe);
-    for (const powerhost::NodeSetting& setting : options.profile) {
-        kernel.set_node(setting.path, setting.state);
-    }
-    // The module's mask and log lines go to the real libraries, so the log
-    // level reaches it the way the platform's log controls do.
-    kernel.pass_mask_through();
-    kernel.forward_logs(true);
-    __android_log_set_minimum_priority(options.log_priority);
-    powerhost::print_log_lines(options.fixed_stamps);
+int failed(int code, const std::string& message) {
+    std::cerr << "powerhost: " << message << '\n';
+    return code;
 }
 
-void print_device(std::ostream& out, const powerhost::Options& options) {
-    if (!options.simulate) {
-        out << "device: this machine's /sys/power (no --simulate): the calls reach the real files\n";
-        return;
+// A closed standard stream gets /dev/null for now, so that no file this
+// process opens takes its number, and so no message can go into one.
+bool hold_if_closed(int fd, int flags) {
+    if (fcntl(fd, F_GETFD) >= 0) {
+        return false;
     }
-    std::map<sim::NodeState, int> counts;
-    for (const auto& [path, node] : sim::FakeKernel::instance().nodes()) {
-        ++counts[node.state];
+    const int held = open("/dev/null", flags);
+    if (held >= 0 && held != fd) {
+        (void)dup2(held, fd);
+        close(held);
     }
-    out << "device: simulated:";
-    const char* separator = " ";
-    for (const auto& [state, count] : counts) {
-        out << separator << count << ' ' << powerhost::state_name(state);
-        separator = ", ";
+    return true;
+}
+
+std::vector<RunInput> inputs_of(const Options& options) {
+    std::vector<RunInput> inputs = {{"the module", options.module}};
+    if (options.has_script) {
+        inputs.push_back(
+            {options.script == "-" ? "standard input, the script" : "the script", options.script});
     }
-    out << '\n';
+    std::transform(options.profile_files.begin(), options.profile_files.end(), std::back_inserter(inputs),
+                   [](const std::string& profile) {
+                       return RunInput{"the profile " + shown(profile), profile};
+                   });
+    return inputs;
 }
 
 int run(int argc, char** argv) {
-    powerhost::check_standard_output();
+    check_standard_output();
     const std::vector<std::string_view> args(argv + 1, argv + argc);
-    const powerhost::ParsedOptions parsed = powerhost::parse_options(args);
+    const ParsedOptions parsed = parse_options(args);
     if (!parsed.error.empty()) {
-        std::cerr << "powerhost: " << parsed.error << " (powerhost --help tells more)\n";
-        return kExitUsage;
+        return failed(kExitUsage, parsed.error + " (powerhost --help tells more)");
     }
-    const powerhost::Options& options = parsed.options;
+    const Options& options = parsed.options;
     if (options.help) {
-        std::cout << powerhost::usage();
+        std::cout << usage();
         return kExitDone;
     }
     // A node opened into the free slot would get the report written into it.
     if (fcntl(1, F_GETFD) < 0) {
         return output_failed(EBADF);
     }
-    const powerhost::ScriptLines script = powerhost::read_script_lines(options);
+    const Script script = read_script(options);
     if (!script.error.empty()) {
-        std::cerr << "powerhost: " << script.error << '\n';
-        return kExitUsage;
+        return failed(kExitUsage, script.error);
     }
+    (void)hold_if_closed(2, O_WRONLY);
+    // Kept closed for the module: with standard input closed its first node gets handle 0.
+    const bool input_closed = hold_if_closed(0, O_RDONLY);
+    // powerhost's own file calls reach the real files, even under /sys/power.
+    sim::FakeKernel::instance().set_mode(sim::Mode::observe);
 
-    set_up_device(options);
-    powerhost::install_crash_report(kExitCrash);
-    const powerhost::LoadResult loaded = powerhost::load_module(options.module);
-    if (!loaded.module) {
-        std::cerr << "powerhost: cannot load " << powerhost::shown(options.module) << ": " << loaded.error
-                  << '\n';
-        return kExitLoad;
-    }
-    // The record's strings and methods are the module's: a wild pointer
-    // crashes here, after the lines before it are out.
-    powerhost::set_crash_context("while its record was printed");
-    std::cout << std::unitbuf;
-    powerhost::print_record(std::cout, *loaded.module);
-    std::cout << std::nounitbuf;
-    powerhost::set_crash_context("");
-    print_device(std::cout, options);
-    std::cout << "log level: " << powerhost::log_level_name(options.log_priority) << "\n\n";
-
-    const powerhost::DeviceControl device{options.simulate, options.device_control};
-    const powerhost::DriveOutcome outcome =
-        powerhost::drive(*loaded.module, device, script.lines, options.implicit_init, std::cout, std::cerr);
-    if (outcome.output_failed) {
-        return output_failed(powerhost::output_error());
-    }
-    powerhost::print_trace(std::cout, outcome.steps);
+    StoreTraceFile store_trace;
     if (!options.store_trace.empty()) {
-        if (std::string why = powerhost::write_store_trace(options.store_trace, outcome.steps);
-            !why.empty()) {
-            std::cerr << "powerhost: " << why << '\n';
-            return kExitUsage;
+        if (std::string why = store_trace.create(options.store_trace, inputs_of(options)); !why.empty()) {
+            return failed(kExitUsage, why);
         }
     }
-    if (options.simulate) {
-        powerhost::print_simulated_nodes(std::cout, sim::FakeKernel::instance().nodes());
-    } else {
-        powerhost::print_real_nodes(std::cout, outcome.steps);
+    if (std::string why = module_file_error(module_load_path(options.module)); !why.empty()) {
+        return failed(kExitLoad, "cannot load " + shown(options.module) + ": " + why);
     }
-    // The module stays loaded, as on the device: its kept handles are its own.
-    return outcome.completed ? kExitDone : kExitEvent;
+
+    std::string why;
+    ReportChannel channel(why);
+    int error_pipe[2] = {-1, -1};
+    if (why.empty() && pipe2(error_pipe, O_CLOEXEC) != 0) {
+        why = std::string("cannot make a pipe for the module's process: ") + std::strerror(errno);
+    }
+    if (!why.empty()) {
+        return failed(kExitUsage, why);
+    }
+    // A closed reader of standard output is a failed write, told as such.
+    (void)signal(SIGPIPE, SIG_IGN);
+    std::cout.flush();
+    const pid_t child = fork();
+    if (child < 0) {
+        return failed(kExitUsage, std::string("cannot start the module's process: ") + std::strerror(errno));
+    }
+    if (child == 0) {
+        close(error_pipe[0]);
+        run_module_process({options, script, channel, error_pipe[1], input_closed});
+    }
+    close(error_pipe[1]);
+    channel.keep_reader_end_only();
+
+    DeviceReport report(script, store_trace.stream());
+    const RunEnd end =
+        supervise({child, channel, error_pipe[0], options.timeout, [&report](const Frame& frame) {
+                       if (const auto* stage = std::get_if<StageFrame>(&frame)) {
+                           report.stage(*stage);
+                       } else if (const auto* event = std::get_if<sim::Event>(&frame)) {
+                           report.event(*event);
+                       } else if (const auto* node = std::get_if<NodeFrame>(&frame)) {
+                           report.node(*node);
+                       }
+                   }});
+    close(error_pipe[0]);
+    Verdict verdict = judge(end, script, options.module, options.timeout);
+    if (!verdict.told_load_errors && !end.load_errors.empty()) {
+        std::cerr << end.load_errors << std::flush;
+    }
+    if (verdict.print_report) {
+        report.print_trace(std::cout);
+        if (options.simulate) {
+            report.print_simulated_nodes(std::cout);
+        } else {
+            report.print_real_nodes(std::cout);
+        }
+    }
+    if (std::string failure = store_trace.finish(); !failure.empty()) {
+        verdict.messages.push_back(failure);
+        if (verdict.exit_code == kExitDone || verdict.exit_code == kExitEvent) {
+            verdict.exit_code = kExitUsage;
+        }
+    }
+    for (const std::string& message : verdict.messages) {
+        std::cerr << "powerhost: " << message << '\n';
+    }
+    return verdict.exit_code;
 }
 
 }  // namespace
+}  // namespace powerhost
 
 int main(int argc, char** argv) {
-    const int code = run(argc, argv);
+    using namespace powerhost;
+    int code = kExitDone;
+    try {
+        code = run(argc, argv);
+    } catch (const std::bad_alloc&) {
+        std::cerr << "powerhost: out of memory\n";
+        return kExitUsage;
+    }
     if (code == kExitOutput) {
         return code;  // said once already
     }
-    if (const int error = powerhost::finish_output(); error != 0) {
+    if (const int error = finish_output(); error != 0) {
         return output_failed(error);
     }
     return code;

@@ -2,7 +2,9 @@
 
 #include <android/log.h>
 
+#include <algorithm>
 #include <array>
+#include <charconv>
 #include <optional>
 #include <utility>
 
@@ -32,17 +34,29 @@ std::optional<int> log_priority(std::string_view name) {
     return std::nullopt;
 }
 
+// Decimal seconds, with a fraction if need be; above 0 and at most a day.
+std::optional<double> parse_seconds(std::string_view text) {
+    double seconds = 0;
+    const char* end = text.data() + text.size();
+    const auto [stop, error] = std::from_chars(text.data(), end, seconds, std::chars_format::fixed);
+    if (text.empty() || error != std::errc() || stop != end || !(seconds > 0) || seconds > 86400) {
+        return std::nullopt;
+    }
+    return seconds;
+}
+
 // Appends the file's settings; the error names the file and line.
 std::string read_profile(const std::string& path, std::vector<NodeSetting>& profile) {
     const TextFile file = read_text_file(path);
     if (!file.error.empty()) {
         return "cannot read profile " + shown(path) + ": " + file.error;
     }
-    for (std::size_t i = 0; i < file.lines.size(); ++i) {
-        const std::string& line = file.lines[i];
+    std::string_view rest = file.text;
+    std::string_view line;
+    for (std::size_t number = 1; next_line(rest, line); ++number) {
         const ParsedSetting parsed = parse_profile_line(line);
         if (!parsed.error.empty()) {
-            return "profile " + shown(path) + ":" + std::to_string(i + 1) + ": " + quoted(line) + ": " +
+            return "profile " + shown(path) + ":" + std::to_string(number) + ": " + quoted(line) + ": " +
                    parsed.error;
         }
         if (parsed.setting) {
@@ -64,6 +78,47 @@ std::string_view log_level_name(int priority) {
 }
 
 std::string usage() {
+    // The words of `text` after `line`, wrapped within 80 columns; later lines start with `indent`.
+    const auto wrapped = [](std::string line, std::string_view indent, std::string_view text) {
+        std::string out;
+        bool first = true;
+        for (std::size_t at = 0; at < text.size();) {
+            const std::size_t end = std::min(text.find(' ', at), text.size());
+            const std::string_view word = text.substr(at, end - at);
+            if (!first && line.size() + 1 + word.size() > 80) {
+                out += line + "\n";
+                line = indent;
+            } else if (!first) {
+                line += ' ';
+            }
+            line += word;
+            first = false;
+            at = end + 1;
+        }
+        return out + line + "\n";
+    };
+    std::string states;
+    for (const sim::NodeState state : sim::kStates) {
+        states += states.empty() ? "--" : ", --";
+        states += sim::state_word(state);
+        for (const auto& [word, named] : sim::kStateWords) {
+            if (named == state && word != sim::state_word(state)) {
+                states += " (or --" + std::string(word) + ")";
+            }
+        }
+    }
+    // One setting a line, its path under /sys/power/.
+    std::string hotplug;
+    for (const auto& [path, state] : sim::kHotplugVariant) {
+        hotplug += (hotplug.empty() ? "" : ",\n" + std::string(24, ' ')) +
+                   std::string(path.substr(std::string_view(POWERSIM_ROOT "/").size())) + " " +
+                   std::string(sim::state_word(state));
+    }
+    hotplug += "\n";
+    std::string nodes;
+    for (const std::string_view name : short_names()) {
+        nodes += (nodes.empty() ? "" : " ") + std::string(name);
+    }
     return "usage: powerhost [options] MODULE [SCRIPT|-]\n"
            "Loads a power module as the platform's loader does, runs init (unless the events\n"
            "have an init of their own), then the events of -e and of SCRIPT (- for standard\n"
@@ -72,23 +127,24 @@ std::string usage() {
            "  -e, --event EVENT     one event, as a script line; repeatable\n"
            "      --no-init         no init before the events\n"
            "      --simulate        a simulated device in memory (default: this machine's /sys/power)\n"
-           "      --profile FILE    device profile, lines of NODE STATE\n"
-           "      --STATE NODE      one node's state: --present, --missing, --refusing (or\n"
-           "                        --failing), --busy, --short, --read-only, --zero-handle\n"
-           "      --hotplug         touch boost on the hotplug path: loadsteer/touch_boost missing,\n"
-           "                        loadsteer/hotplug/touch_boost present\n"
+           "      --profile FILE    device profile, lines of NODE STATE\n" +
+           wrapped("      --STATE NODE      one node's state: ", std::string(24, ' '), states) +
+           "      --hotplug         touch boost on the hotplug path: " + hotplug +
            "      --log-level LEVEL verbose, debug, info (default), warn, error, fatal or silent\n"
            "      --fixed-stamps    placeholders for time, pid and tid in log lines\n"
            "      --store-trace FILE  with --simulate: write what reached each node's store to FILE\n"
            "      --device-control FILE  without --simulate: where device events write their\n"
            "                        NODE STATE lines (a kernel's simulated device)\n"
+           "      --timeout SECONDS a call into the module that has not returned by then is\n"
+           "                        stopped and reported (default: no limit)\n"
            "  -h, --help\n"
            "\n"
            "Events: init | interactive on|off|N | hint NAME|N [DATA] | boost N\n"
-           "        | device NODE STATE | # comment\n"
-           "Nodes: fb_status touch_boost hotplug_touch_boost long_touch_boost launch_event\n"
-           "       media_mode big_perf little_perf, or a path under /sys/power/\n"
-           "Exit: 0 done, 2 bad command line or profile, 3 module not loaded, 4 bad event\n";
+           "        | device NODE STATE | # comment\n" +
+           wrapped("Nodes: ", "       ", nodes + ", or a path under " POWERSIM_ROOT "/") +
+           "Exit: 0 done, 1 output not written, 2 bad command line or input, or out of memory,\n"
+           "      3 module not loaded, 4 bad event, 5 module crashed, 6 module ended the process,\n"
+           "      7 module hung (--timeout)\n";
 }
 
 ParsedOptions parse_options(const std::vector<std::string_view>& args) {
@@ -184,7 +240,16 @@ ParsedOptions parse_options(const std::vector<std::string_view>& args) {
             if (!file) {
                 parsed.error = "--profile needs a file";
             } else {
+                options.profile_files.emplace_back(*file);
                 parsed.error = read_profile(std::string(*file), options.profile);
+            }
+        } else if (arg == "--timeout") {
+            const auto seconds = value();
+            const auto timeout = seconds ? parse_seconds(*seconds) : std::nullopt;
+            if (!timeout) {
+                parsed.error = "--timeout takes a number of seconds above 0, such as 5 or 0.5";
+            } else {
+                options.timeout = *timeout;
             }
         } else if (arg == "--log-level") {
             const auto level = value();

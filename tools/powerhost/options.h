@@ -17,11 +17,13 @@ struct Options {
     std::vector<std::string> events;  // from -e, run before the script's
     bool simulate = false;
     std::vector<NodeSetting> profile;  // over the default device, in order
+    std::vector<std::string> profile_files;
     bool implicit_init = true;
     int log_priority = 4;  // ANDROID_LOG_INFO
     bool fixed_stamps = false;
     std::string store_trace;     // with --simulate: where the store trace goes
     std::string device_control;  // real device: where device events write
+    double timeout = 0;          // seconds a call into the module may take; 0: no limit
     bool help = false;
 };
 

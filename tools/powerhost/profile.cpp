@@ -1,8 +1,7 @@
 #include "tools/powerhost/profile.h"
 
 #include <algorithm>
-#include <array>
-#include <utility>
+#include <iterator>
 #include <vector>
 
 #include "tools/powerhost/quote.h"
@@ -10,31 +9,7 @@
 namespace powerhost {
 namespace {
 
-constexpr std::string_view kRoot = "/sys/power/";
-
-constexpr std::array<std::pair<std::string_view, std::string_view>, 8> kShortNames = {{
-    {"fb_status", "/sys/power/wait_for_fb_status"},
-    {"touch_boost", "/sys/power/loadsteer/touch_boost"},
-    {"hotplug_touch_boost", "/sys/power/loadsteer/hotplug/touch_boost"},
-    {"long_touch_boost", "/sys/power/loadsteer/long_duration_touch_boost"},
-    {"launch_event", "/sys/power/loadsteer/launch_event"},
-    {"media_mode", "/sys/power/loadsteer/apps/media_mode"},
-    {"big_perf", "/sys/power/loadsteer/cluster/big/user_perf_lvl"},
-    {"little_perf", "/sys/power/loadsteer/cluster/little/user_perf_lvl"},
-}};
-
-// The first word of a state is its name; "failing" is the older word for a
-// node that refuses.
-constexpr std::array<std::pair<std::string_view, sim::NodeState>, 8> kStates = {{
-    {"present", sim::NodeState::present},
-    {"missing", sim::NodeState::missing},
-    {"refusing", sim::NodeState::failing},
-    {"busy", sim::NodeState::busy},
-    {"short", sim::NodeState::short_write},
-    {"read-only", sim::NodeState::read_only},
-    {"zero-handle", sim::NodeState::zero_handle},
-    {"failing", sim::NodeState::failing},
-}};
+constexpr std::string_view kRoot = POWERSIM_ROOT "/";
 
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\r'; }
 
@@ -72,11 +47,9 @@ bool under_root(std::string_view name) {
 
 }  // namespace
 
-std::optional<std::string> node_path(std::string_view name) {
-    for (const auto& [short_name, path] : kShortNames) {
-        if (name == short_name || name == path) {
-            return std::string(path);
-        }
+std::optional<std::string_view> node_path(std::string_view name) {
+    if (const sim::TableNode* node = sim::table_node(name)) {
+        return node->path;
     }
     return std::nullopt;
 }
@@ -87,7 +60,17 @@ std::string unknown_node(std::string_view name) {
     std::string_view best;
     std::string_view best_short;
     std::size_t distance = std::string_view::npos;
-    for (const auto& [short_name, path] : kShortNames) {
+    std::size_t longest = 0;
+    for (const auto& [short_name, path, initial] : sim::kNodeTable) {
+        longest = std::max(longest, is_path ? path.size() : short_name.size());
+    }
+    // A word far longer than every name is near none of them: the lookup
+    // costs no more than reading the word.
+    const bool comparable = name.size() <= 2 * longest;
+    for (const auto& [short_name, path, initial] : sim::kNodeTable) {
+        if (!comparable) {
+            break;
+        }
         // A start of a short name ("fb" for fb_status) is as good as a near miss.
         const bool abbreviation = !is_path && name.size() >= 2 && short_name.substr(0, name.size()) == name;
         const std::size_t d = abbreviation ? 1 : edit_distance(name, is_path ? path : short_name);
@@ -99,7 +82,7 @@ std::string unknown_node(std::string_view name) {
     }
     // Every path here has a closest node; a word too far off from every
     // short name gets no suggestion, which would be noise.
-    const bool near = is_path || distance <= std::max<std::size_t>(2, name.size() / 3);
+    const bool near = comparable && (is_path || distance <= std::max<std::size_t>(2, name.size() / 3));
     std::string text = "unknown node " + shown(name) + ": ";
     text += is_path ? "the module uses no such node"
                     : "expected a short name such as fb_status, or a path under /sys/power/";
@@ -110,36 +93,33 @@ std::string unknown_node(std::string_view name) {
     return text;
 }
 
-std::optional<sim::NodeState> node_state(std::string_view name) {
-    for (const auto& [state_text, state] : kStates) {
-        if (name == state_text) {
-            return state;
-        }
-    }
-    return std::nullopt;
-}
+std::optional<sim::NodeState> node_state(std::string_view name) { return sim::state_of_word(name); }
 
-std::string_view state_name(sim::NodeState state) {
-    for (const auto& [state_text, value] : kStates) {
-        if (value == state) {
-            return state_text;
-        }
-    }
-    return "?";
-}
+std::string_view state_name(sim::NodeState state) { return sim::state_word(state); }
 
 std::string state_words() {
     std::string words;
-    for (std::size_t i = 0; i < kStates.size(); ++i) {
-        words += i == 0 ? "" : i + 1 == kStates.size() ? " or " : ", ";
-        words += kStates[i].first;
+    const std::size_t count = std::size(sim::kStateWords);
+    for (std::size_t i = 0; i < count; ++i) {
+        words += i == 0 ? "" : i + 1 == count ? " or " : ", ";
+        words += sim::kStateWords[i].word;
     }
     return words;
 }
 
+std::vector<std::string_view> short_names() {
+    std::vector<std::string_view> names(std::size(sim::kNodeTable));
+    std::transform(std::begin(sim::kNodeTable), std::end(sim::kNodeTable), names.begin(),
+                   [](const sim::TableNode& node) { return node.name; });
+    return names;
+}
+
 std::vector<NodeSetting> hotplug_settings() {
-    return {{"/sys/power/loadsteer/touch_boost", sim::NodeState::missing},
-            {"/sys/power/loadsteer/hotplug/touch_boost", sim::NodeState::present}};
+    std::vector<NodeSetting> settings;
+    for (const auto& [path, state] : sim::kHotplugVariant) {
+        settings.push_back({path, state});
+    }
+    return settings;
 }
 
 ParsedSetting parse_profile_line(std::string_view line) {

@@ -1,20 +1,13 @@
 #include "tools/powerhost/report.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
-#include <fstream>
 
 #include "tools/powerhost/profile.h"
 #include "tools/powerhost/quote.h"
 
 namespace powerhost {
 namespace {
-
-bool is_file_call(const sim::Event& e) {
-    return e.kind != sim::Event::Kind::log && e.kind != sim::Event::Kind::mask;
-}
 
 std::string padded(const std::string& text, std::size_t width) {
     return text + std::string(width > text.size() ? width - text.size() : 0, ' ');
@@ -54,107 +47,122 @@ void print_rows(std::ostream& out, const std::vector<NodeRow>& rows) {
     }
 }
 
+std::string group_of(const Script& script, const StageFrame& frame, const std::string& current) {
+    switch (frame.stage) {
+        case Stage::starting:
+        case Stage::loading:
+        case Stage::symbols:
+        case Stage::record_check:
+        case Stage::record_print: return "loading";
+        case Stage::event: return script.label(frame.event);
+        case Stage::idle: return current;
+        case Stage::unloading: return "unloading";
+        case Stage::exiting: return "at exit";
+    }
+    return current;
+}
+
 }  // namespace
 
-void print_trace(std::ostream& out, const std::vector<Step>& steps) {
-    std::size_t calls = 0;
-    for (const Step& step : steps) {
-        calls += static_cast<std::size_t>(std::count_if(step.trace.begin(), step.trace.end(), is_file_call));
-    }
-    out << "\ntrace: " << calls << " file calls on /sys/power, in order\n";
-    std::size_t number = 0;
-    for (const Step& step : steps) {
-        bool first = true;
-        for (const sim::Event& e : step.trace) {
-            if (!is_file_call(e)) {
-                continue;
-            }
-            if (first) {
-                out << "  > " << step.label << '\n';
-                first = false;
-            }
-            char index[32];
-            (void)std::snprintf(index, sizeof index, "%4zu  ", ++number);
-            // The path is the module's, unescaped in the rendered line.
-            out << index << printable(sim::render(e)) << '\n';
-        }
+DeviceReport::DeviceReport(const Script& script, std::ostream* store_trace)
+    : script_(script), store_trace_(store_trace) {}
+
+void DeviceReport::stage(const StageFrame& frame) {
+    std::string group = group_of(script_, frame, group_);
+    if (group != group_ || frame.stage == Stage::event) {
+        group_ = std::move(group);
+        group_shown_ = false;
     }
 }
 
-void print_simulated_nodes(std::ostream& out, const std::map<std::string, sim::Node>& nodes) {
+void DeviceReport::event(const sim::Event& e) {
+    ++calls_;
+    if (!group_shown_) {
+        spool_.append("  > " + group_ + "\n");
+        group_shown_ = true;
+    }
+    char index[32];
+    (void)std::snprintf(index, sizeof index, "%4zu  ", calls_);
+    std::string line = index;
+    // The path is the module's, unescaped in the rendered line.
+    line += printable(sim::render(e));
+    line += '\n';
+    spool_.append(line);
+
+    if (e.kind == sim::Event::Kind::write && e.reached_store && store_trace_ != nullptr) {
+        *store_trace_ << sim::render_store(e) << '\n';
+    }
+    if (e.kind == sim::Event::Kind::close) {
+        return;
+    }
+    auto row = std::find_if(real_rows_.begin(), real_rows_.end(),
+                            [&e](const RealRow& r) { return r.path == e.path; });
+    if (row == real_rows_.end()) {
+        real_rows_.push_back({e.path, false, 0, {}});
+        row = std::prev(real_rows_.end());
+    }
+    if (e.kind == sim::Event::Kind::open) {
+        ++opens_;
+        if (e.result < 0) {
+            ++failed_opens_;
+        } else {
+            row->opened = true;
+        }
+    } else if (e.kind == sim::Event::Kind::write && e.result >= 0) {
+        // What the file took: a short write keeps only its start.
+        ++row->writes;
+        row->value = e.bytes.substr(0, std::min(e.bytes.size(), static_cast<std::size_t>(e.result)));
+    }
+}
+
+void DeviceReport::node(const NodeFrame& frame) {
+    if (frame.node) {
+        nodes_[frame.path] = *frame.node;
+    } else {
+        nodes_.erase(frame.path);
+    }
+}
+
+void DeviceReport::print_trace(std::ostream& out) {
+    out << "\ntrace: " << calls_ << " file calls on /sys/power, in order\n";
+    if (!spool_.copy_to(out)) {
+        out << "  (the rest of the trace is lost: " << spool_.why() << ")\n";
+    }
+}
+
+void DeviceReport::print_simulated_nodes(std::ostream& out) const {
     std::vector<NodeRow> rows;
     const auto add = [&rows](const std::string& path, const sim::Node& node) {
         rows.push_back({path, std::string(state_name(node.state)), node.writes, node.last_value});
     };
     const auto& device = sim::FakeKernel::device_nodes();
     for (const std::string& path : device) {
-        if (const auto it = nodes.find(path); it != nodes.end()) {
+        if (const auto it = nodes_.find(path); it != nodes_.end()) {
             add(path, it->second);
         }
     }
-    for (const auto& [path, node] : nodes) {
+    for (const auto& [path, state] : nodes_) {
         if (std::find(device.begin(), device.end(), path) == device.end()) {
-            add(path, node);
+            add(path, state);
         }
     }
     out << "\nnodes: state, accepted writes, last value\n";
     print_rows(out, rows);
 }
 
-void print_real_nodes(std::ostream& out, const std::vector<Step>& steps) {
-    std::vector<sim::Event> trace;
-    for (const Step& step : steps) {
-        trace.insert(trace.end(), step.trace.begin(), step.trace.end());
-    }
-    std::vector<NodeRow> rows;
-    std::size_t opens = 0;
-    std::size_t failed_opens = 0;
-    for (const sim::Event& e : trace) {
-        if (!is_file_call(e) || e.kind == sim::Event::Kind::close) {
-            continue;
-        }
-        auto row =
-            std::find_if(rows.begin(), rows.end(), [&e](const NodeRow& r) { return r.path == e.path; });
-        if (row == rows.end()) {
-            rows.push_back({e.path, "not opened", 0, {}});
-            row = std::prev(rows.end());
-        }
-        if (e.kind == sim::Event::Kind::open) {
-            ++opens;
-            if (e.result < 0) {
-                ++failed_opens;
-            } else {
-                row->state = "opened";
-            }
-        } else if (e.kind == sim::Event::Kind::write && e.result >= 0) {
-            ++row->writes;
-            row->value = e.bytes;
-        }
-    }
+void DeviceReport::print_real_nodes(std::ostream& out) const {
+    std::vector<NodeRow> rows(real_rows_.size());
+    std::transform(real_rows_.begin(), real_rows_.end(), rows.begin(), [](const RealRow& row) {
+        return NodeRow{row.path, row.opened ? "opened" : "not opened", row.writes, row.value};
+    });
     out << "\nnodes: this machine's files: opened or not, accepted writes, last value\n";
     print_rows(out, rows);
-    out << "\n" << failed_opens << " of " << opens << " opens failed.";
-    if (opens > 0 && failed_opens == opens) {
+    out << "\n" << failed_opens_ << " of " << opens_ << " opens failed.";
+    if (opens_ > 0 && failed_opens_ == opens_) {
         out << " This machine has none of the device's nodes: on a PC that is the correct\n"
                "result, and the module logged each failed open as it would on such a device.";
     }
     out << '\n';
-}
-
-std::string write_store_trace(const std::string& path, const std::vector<Step>& steps) {
-    std::ofstream file(path, std::ios::trunc);
-    for (const Step& step : steps) {
-        for (const sim::Event& e : step.trace) {
-            if (e.kind == sim::Event::Kind::write && e.reached_store) {
-                file << sim::render_store(e) << '\n';
-            }
-        }
-    }
-    file.flush();
-    if (!file) {
-        return "cannot write the store trace to " + path + ": " + std::strerror(errno);
-    }
-    return {};
 }
 
 }  // namespace powerhost

@@ -1,31 +1,59 @@
-// What reached the kernel, printed after the events: every file call on
-// /sys/power in order, then each node's last accepted value.
+// What reached the kernel, as the module's process told it while it ran:
+// every file call on /sys/power in order, grouped by what made it, each
+// store for the store trace, and each node's state and last accepted value.
+// Printed after the run, also when it ended in a crash, a hang or an exit.
 #ifndef TOOLS_POWERHOST_REPORT_H
 #define TOOLS_POWERHOST_REPORT_H
 
+#include <cstddef>
 #include <map>
 #include <ostream>
 #include <string>
 #include <vector>
 
 #include "sim/fake_kernel.h"
-#include "tools/powerhost/driver.h"
+#include "tools/powerhost/frames.h"
+#include "tools/powerhost/script_source.h"
+#include "tools/powerhost/trace_spool.h"
 
 namespace powerhost {
 
-// Grouped by the event that made them. Log and mask calls are left out: the
-// log lines were printed as they came.
-void print_trace(std::ostream& out, const std::vector<Step>& steps);
+class DeviceReport {
+public:
+    // store_trace: where each store goes as it comes, or null.
+    DeviceReport(const Script& script, std::ostream* store_trace);
 
-// The simulated device's nodes, the seven of the device first.
-void print_simulated_nodes(std::ostream& out, const std::map<std::string, sim::Node>& nodes);
+    void stage(const StageFrame& frame);
+    void event(const sim::Event& event);
+    void node(const NodeFrame& frame);
 
-// The machine's own files as the trace saw them, and a word on failed opens.
-void print_real_nodes(std::ostream& out, const std::vector<Step>& steps);
+    // Numbered, under the event that made them. Log and mask calls are not
+    // in it: the log lines were printed as they came.
+    void print_trace(std::ostream& out);
+    // The simulated device's nodes, the device's own first.
+    void print_simulated_nodes(std::ostream& out) const;
+    // The machine's own files as the trace saw them, and a word on failed opens.
+    void print_real_nodes(std::ostream& out) const;
 
-// Writes what reached the simulated nodes' stores, a line per store call, to
-// `path`. Empty on success, otherwise why not.
-std::string write_store_trace(const std::string& path, const std::vector<Step>& steps);
+private:
+    struct RealRow {
+        std::string path;
+        bool opened = false;
+        std::size_t writes = 0;
+        std::string value;
+    };
+
+    const Script& script_;
+    std::ostream* store_trace_;
+    TraceSpool spool_;
+    std::string group_ = "loading";  // the label file calls are grouped under now
+    bool group_shown_ = false;
+    std::size_t calls_ = 0;
+    std::map<std::string, sim::Node> nodes_;
+    std::vector<RealRow> real_rows_;  // in the order the trace first names them
+    std::size_t opens_ = 0;
+    std::size_t failed_opens_ = 0;
+};
 
 }  // namespace powerhost
 

@@ -271,7 +271,11 @@ std::string format_event(const Event& event) {
         }
         std::string operator()(const BoostEvent& e) const { return "boost " + std::to_string(e.value); }
         std::string operator()(const DeviceEvent& e) const {
-            return "device " + e.setting.path + " " + std::string(state_name(e.setting.state));
+            std::string text = "device ";
+            text += e.setting.path;
+            text += ' ';
+            text += state_name(e.setting.state);
+            return text;
         }
     };
     return std::visit(Formatter{}, event);

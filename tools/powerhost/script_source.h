@@ -1,8 +1,12 @@
 // Where the events come from: -e arguments first, then the script file or
-// standard input, each line parsed and named for messages.
+// standard input. Kept compact, a few dozen bytes an event, so that a script
+// of millions of events fits: the file's text once, and each event parsed.
 #ifndef TOOLS_POWERHOST_SCRIPT_SOURCE_H
 #define TOOLS_POWERHOST_SCRIPT_SOURCE_H
 
+#include <cstddef>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -11,19 +15,45 @@
 
 namespace powerhost {
 
-struct ScriptLine {
-    std::string origin;  // "demo.script:3", "stdin:2", "-e 1"
-    std::string text;
-    ParsedLine parsed;
+struct ScriptItem {
+    Event event;
+    std::uint32_t line = 0;  // from 1: the -e's number, or the file's line
+    bool from_file = false;
 };
 
-struct ScriptLines {
-    std::vector<ScriptLine> lines;
+// The first line that does not parse, and how many events come before it.
+struct MalformedLine {
+    std::size_t index = 0;
+    std::string origin;
+    std::string text;
+    std::string error;
+};
+
+class Script {
+public:
+    std::vector<ScriptItem> items;  // blank and comment lines left out
+    std::optional<MalformedLine> malformed;
     std::string error;  // the script file could not be read
+
+    // "demo.script:3", "stdin:2", "-e 1"
+    std::string origin(const ScriptItem& item) const;
+    // The line as it was written.
+    std::string text(const ScriptItem& item) const;
+    // "boost 1  [-e 1]": the event and where it came from. kImplicitInit
+    // names the init powerhost adds.
+    std::string label(std::uint32_t index) const;
+    bool has_init() const;
+
+    friend Script read_script(const Options& options);
+
+private:
+    std::vector<std::string> command_line_;
+    std::string file_text_;
+    std::string file_name_;  // escaped once, for every label and message
 };
 
 // Reads standard input to its end for "-".
-ScriptLines read_script_lines(const Options& options);
+Script read_script(const Options& options);
 
 }  // namespace powerhost
 

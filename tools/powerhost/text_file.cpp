@@ -7,7 +7,6 @@
 #include <cerrno>
 #include <cstring>
 #include <new>
-#include <string_view>
 
 namespace powerhost {
 namespace {
@@ -31,6 +30,10 @@ TextFile read_all(int fd, std::string& text) {
         return {{}, reason(EISDIR)};
     }
     try {
+        // A file's size is known: one allocation, not a doubling series.
+        if (S_ISREG(info.st_mode) && info.st_size > 0) {
+            text.reserve(static_cast<std::size_t>(info.st_size) + kChunk);
+        }
         while (true) {
             const std::size_t used = text.size();
             text.resize(used + kChunk);
@@ -55,20 +58,17 @@ TextFile read_all(int fd, std::string& text) {
     }
 }
 
-std::vector<std::string> split_lines(std::string_view text) {
-    std::vector<std::string> lines;
-    while (!text.empty()) {
-        const std::size_t end = text.find('\n');
-        lines.emplace_back(text.substr(0, end));
-        if (end == std::string_view::npos) {
-            break;
-        }
-        text.remove_prefix(end + 1);
-    }
-    return lines;
-}
-
 }  // namespace
+
+bool next_line(std::string_view& rest, std::string_view& line) {
+    if (rest.empty()) {
+        return false;
+    }
+    const std::size_t end = rest.find('\n');
+    line = rest.substr(0, end);
+    rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
+    return true;
+}
 
 TextFile read_text_file(const std::string& path) {
     if (path.empty()) {
@@ -91,13 +91,8 @@ TextFile read_text_file(const std::string& path) {
     if (!standard_input) {
         close(fd);
     }
-    if (!file.error.empty()) {
-        return file;
-    }
-    try {
-        file.lines = split_lines(text);
-    } catch (const std::bad_alloc&) {
-        return {{}, "out of memory after " + std::to_string(text.size()) + " bytes"};
+    if (file.error.empty()) {
+        file.text = std::move(text);
     }
     return file;
 }

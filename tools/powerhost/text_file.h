@@ -4,18 +4,21 @@
 #define TOOLS_POWERHOST_TEXT_FILE_H
 
 #include <string>
-#include <vector>
+#include <string_view>
 
 namespace powerhost {
 
 struct TextFile {
-    std::vector<std::string> lines;  // without their newlines
-    std::string error;               // why the file could not be read; empty when it was
+    std::string text;
+    std::string error;  // why the file could not be read; empty when it was
 };
 
-// "-" is standard input, read to its end. A last line without a newline
-// still counts.
+// "-" is standard input, read to its end.
 TextFile read_text_file(const std::string& path);
+
+// Takes the next line off the front of rest, without its newline; false at
+// the end. A last line without a newline still counts.
+bool next_line(std::string_view& rest, std::string_view& line);
 
 }  // namespace powerhost
 

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -104,16 +105,18 @@ HostRun run_powerhost(const RunSetup& setup) {
 
     // Made even when powerhost's output goes elsewhere.
     scratch_file("run" + std::to_string(serial) + ".out", "");
+    scratch_file("run" + std::to_string(serial) + ".err", "");
     const pid_t child = fork();
     if (child == 0) {
         // Close-on-exec: only the dup2 copies on 0, 1 and 2 reach powerhost.
-        const bool placed = place(2, err_path, O_WRONLY | O_CREAT | O_TRUNC, false, nullptr) &&
+        const bool placed = place(2, err_path, O_WRONLY | O_CREAT | O_TRUNC, setup.error_closed, nullptr) &&
                             place(0, in_path, O_RDONLY, setup.in == Input::closed,
                                   setup.in == Input::directory ? "/" : nullptr) &&
                             place(1, out_path, O_WRONLY | O_CREAT | O_TRUNC, setup.out == Output::closed,
                                   setup.out == Output::full_device ? "/dev/full" : nullptr);
         rlimit limit{setup.address_space, setup.address_space};
-        if (!placed || (setup.address_space != 0 && setrlimit(RLIMIT_AS, &limit) != 0)) {
+        if (!placed || (setup.address_space != 0 && setrlimit(RLIMIT_AS, &limit) != 0) ||
+            (!setup.folder.empty() && chdir(setup.folder.c_str()) != 0)) {
             _exit(126);
         }
         execv(argv[0], argv.data());
@@ -144,10 +147,15 @@ HostRun run_powerhost(const RunSetup& setup) {
     return run;
 }
 
-std::string elf_header(int elf_class, int machine, int type) {
+std::string elf_header(int elf_class, int machine, int type, int data) {
     unsigned char ident[EI_NIDENT] = {ELFMAG0, ELFMAG1, ELFMAG2, ELFMAG3};
     ident[EI_CLASS] = static_cast<unsigned char>(elf_class);
-    ident[EI_DATA] = ELFDATA2LSB;
+    ident[EI_DATA] = static_cast<unsigned char>(data);
+    // The fields below in the header's own byte order.
+    if (data == ELFDATA2MSB) {
+        type = __builtin_bswap16(static_cast<std::uint16_t>(type));
+        machine = __builtin_bswap16(static_cast<std::uint16_t>(machine));
+    }
     ident[EI_VERSION] = EV_CURRENT;
     std::string bytes;
     const auto put = [&bytes](const auto& header) {

@@ -23,7 +23,7 @@ struct HostRun {
 // Standard input is `input`.
 HostRun run_powerhost(const std::vector<std::string>& args, const std::string& input = "");
 
-// Standard input and output other than files, and a limit on memory.
+// Standard streams other than files, a limit on memory, another folder.
 enum class Input { file, closed, directory };
 enum class Output { file, closed, full_device };
 struct RunSetup {
@@ -31,7 +31,9 @@ struct RunSetup {
     std::string input;  // for Input::file
     Input in = Input::file;
     Output out = Output::file;
+    bool error_closed = false;      // standard error closed (2>&-)
     std::size_t address_space = 0;  // bytes of RLIMIT_AS; 0: no limit
+    std::string folder;             // where it runs; empty: here
 };
 HostRun run_powerhost(const RunSetup& setup);
 
@@ -44,8 +46,9 @@ std::string fixture_path(std::string_view variant);  // a module of tests/powerh
 // A file in this test program's own scratch folder, with these bytes.
 std::string scratch_file(std::string_view name, std::string_view bytes);
 
-// An ELF header (and nothing after it) of the given class, machine and type.
-std::string elf_header(int elf_class, int machine, int type);
+// An ELF header (and nothing after it) of the given class, machine, type and
+// byte order.
+std::string elf_header(int elf_class, int machine, int type, int data = 1 /* ELFDATA2LSB */);
 
 std::vector<std::string> lines_of(const std::string& text);
 // Whether every expected line occurs in text, in this order (others between).

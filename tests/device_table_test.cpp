@@ -1,0 +1,105 @@
+// The device table that the simulated device, the kernel's and powerhost read
+// (sim/device_table.h), held to the tests' own copy of the paths; and the
+// simulated device refuses a node that the table does not have, unless a
+// test adds it by name.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <iterator>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "sim/fake_kernel.h"
+#include "tests/support/device_paths.h"
+#include "tests/support/trace_lines.h"
+
+using namespace lines;
+using sim::NodeState;
+
+namespace {
+
+class DeviceTableTest : public ::testing::Test {
+protected:
+    void SetUp() override { kernel.reset(); }
+    void TearDown() override { kernel.reset(); }
+
+    sim::FakeKernel& kernel = sim::FakeKernel::instance();
+};
+
+TEST_F(DeviceTableTest, NamesTheDevicesNodesInOrder) {
+    ASSERT_EQ(std::size(sim::kNodeTable), std::size(node::kAll));
+    for (std::size_t i = 0; i < std::size(node::kAll); ++i) {
+        EXPECT_EQ(sim::kNodeTable[i].name, node::kAll[i].name) << i;
+        EXPECT_EQ(sim::kNodeTable[i].path, node::kAll[i].path) << i;
+    }
+}
+
+TEST_F(DeviceTableTest, TheDefaultDeviceLacksOnlyTheHotplugNode) {
+    std::vector<std::string> expected;
+    for (const node::Named& n : node::kAll) {
+        if (std::string(n.path) != node::kHotplugTouchBoost) {
+            expected.emplace_back(n.path);
+        }
+    }
+    EXPECT_EQ(sim::FakeKernel::device_nodes(), expected);
+    std::vector<std::string> present;
+    for (const auto& [path, state] : kernel.nodes()) {
+        EXPECT_EQ(state.state, NodeState::present) << path;
+        present.push_back(path);
+    }
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(present, expected);
+}
+
+TEST_F(DeviceTableTest, TheHotplugVariantMovesTheTouchBoost) {
+    ASSERT_EQ(std::size(sim::kHotplugVariant), 2u);
+    EXPECT_EQ(sim::kHotplugVariant[0].path, node::kTouchBoost);
+    EXPECT_EQ(sim::kHotplugVariant[0].state, NodeState::missing);
+    EXPECT_EQ(sim::kHotplugVariant[1].path, node::kHotplugTouchBoost);
+    EXPECT_EQ(sim::kHotplugVariant[1].state, NodeState::present);
+}
+
+// A misspelt path would otherwise be a new node, and the one meant would stay
+// as it was: the test would pass for the wrong reason.
+TEST_F(DeviceTableTest, ANodeOutsideTheTableIsRefused) {
+    const auto before = kernel.nodes();
+    for (const char* path : {"/sys/power/loadsteer/touch_bost", "touch_boost",
+                             "/sys/power/wait_for_fb_status/", "/sys/power/loadsteer/hotplug"}) {
+        try {
+            kernel.set_node(path, NodeState::missing);
+            ADD_FAILURE() << "set_node took " << path;
+        } catch (const std::invalid_argument& e) {
+            EXPECT_NE(std::string(e.what()).find(path), std::string::npos) << e.what();
+        }
+        EXPECT_THROW(kernel.remove_node(path), std::invalid_argument) << path;
+    }
+    EXPECT_EQ(kernel.nodes().size(), before.size());
+    EXPECT_THROW(kernel.add_extra_node(node::kFbStatus), std::invalid_argument);
+    EXPECT_THROW(kernel.add_extra_node("/tmp/node"), std::invalid_argument);
+    EXPECT_THROW(kernel.add_extra_node("/sys/power/"), std::invalid_argument);
+    EXPECT_THROW(kernel.add_extra_node("/sys/powerx/node"), std::invalid_argument);
+}
+
+TEST_F(DeviceTableTest, AnExtraNodeIsANodeUntilTheReset) {
+    const std::string extra = "/sys/power/loadsteer/extra";
+    kernel.add_extra_node(extra, NodeState::busy);
+    kernel.set_node(extra, NodeState::refusing);
+    const int fd = ::open(extra.c_str(), O_WRONLY | O_CLOEXEC);
+    EXPECT_GE(fd, 0);
+    EXPECT_EQ(::write(fd, "1", 1), -1);
+    EXPECT_EQ(errno, EINVAL);
+    ::close(fd);
+    EXPECT_TRACE(kernel.rendered_trace(), Trace{"open " + extra + " O_WRONLY|O_CLOEXEC -> fd",
+                                                write_failed(extra, "1"), closed(extra)});
+
+    kernel.reset();
+    EXPECT_THROW(kernel.set_node(extra, NodeState::present), std::invalid_argument);
+    EXPECT_EQ(kernel.nodes().count(extra), 0u);
+    EXPECT_EQ(::open(extra.c_str(), O_WRONLY | O_CLOEXEC), -1);
+    EXPECT_EQ(errno, ENOENT);
+}
+
+}  // namespace

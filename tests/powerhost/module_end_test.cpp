@@ -1,0 +1,285 @@
+// However the module's process ends (a crash at any stage, an exit of the
+// module's own, a hang past --timeout, the dynamic loader giving up), powerhost
+// survives it, says so in one line with an exit code of its own, and still
+// prints what reached the device before it: the trace and the node table.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <fstream>
+#include <functional>
+#include <ostream>
+#include <set>
+
+#include "tests/powerhost/support/elf_patch.h"
+#include "tests/powerhost/support/powerhost_run.h"
+
+using namespace powerhost_test;
+
+namespace {
+
+struct EndCase {
+    const char* name;
+    std::function<std::string()> module;
+    std::vector<std::string> args;  // after the module
+    int exit_code;
+    // Standard error, line by line; "@MODULE@" is the module's path, and a
+    // line ending in "..." only has to start as shown.
+    std::vector<std::string> err;
+    std::vector<std::string> out;  // in this order on standard output
+    std::string doc;               // the row of docs/powerhost.md's table this case stands for
+    bool error_closed = false;     // 2>&-
+    friend std::ostream& operator<<(std::ostream& os, const EndCase& c) { return os << c.name; }
+};
+
+std::function<std::string()> fixture(const char* variant) {
+    return [variant] { return fixture_path(variant); };
+}
+
+bool line_matches(const std::string& line, std::string expected, const std::string& module) {
+    if (const auto at = expected.find("@MODULE@"); at != std::string::npos) {
+        expected.replace(at, 8, module);
+    }
+    if (expected.size() >= 3 && expected.compare(expected.size() - 3, 3, "...") == 0) {
+        return line.compare(0, expected.size() - 3, expected, 0, expected.size() - 3) == 0;
+    }
+    return line == expected;
+}
+
+class ModuleEndTest : public ::testing::TestWithParam<EndCase> {};
+
+TEST_P(ModuleEndTest, OneLineItsExitCodeAndWhatReachedTheDevice) {
+    const EndCase& c = GetParam();
+    const std::string module = c.module();
+    RunSetup setup;
+    setup.args = {"--simulate", module};
+    setup.args.insert(setup.args.end(), c.args.begin(), c.args.end());
+    setup.error_closed = c.error_closed;
+    const HostRun run = run_powerhost(setup);
+    EXPECT_EQ(run.exit_code, c.exit_code) << run.err << "(a hang shows as " << kHung << ")";
+    const std::vector<std::string> lines = lines_of(run.err);
+    ASSERT_EQ(lines.size(), c.err.size()) << run.err;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        EXPECT_TRUE(line_matches(lines[i], "powerhost: " + c.err[i], module))
+            << lines[i] << "\nexpected " << c.err[i];
+    }
+    EXPECT_TRUE(has_lines_in_order(run.out, c.out)) << run.out;
+}
+
+const char kImplicitInit[] = "init  [before the events: none of them is an init]";
+const char kNodesHeader[] = "nodes: state, accepted writes, last value";
+
+// A crash in an event: the trace up to and including the event, and the node table.
+EndCase signal_case(const char* name, int signal, const char* text) {
+    return {name,
+            fixture("misbehaving"),
+            {"-e", "hint 5 " + std::to_string(signal)},
+            5,
+            {"the module crashed in hint low_power " + std::to_string(signal) + "  [-e 1]: " + text},
+            {"> hint low_power " + std::to_string(signal) + "  [-e 1]",
+             "trace: 1 file calls on /sys/power, in order", std::string("  > ") + kImplicitInit,
+             "   1  open /sys/power/wait_for_fb_status O_WRONLY -> fd", kNodesHeader},
+            "the module crashed in EVENT: SIGNAL"};
+}
+
+const EndCase kEndCases[] = {
+    signal_case("Sigsegv", SIGSEGV, "SIGSEGV (invalid memory access)"),
+    signal_case("Sigbus", SIGBUS, "SIGBUS (bus error)"),
+    signal_case("Sigill", SIGILL, "SIGILL (illegal instruction)"),
+    signal_case("Sigfpe", SIGFPE, "SIGFPE (arithmetic exception)"),
+    signal_case("Sigabrt", SIGABRT, "SIGABRT (aborted)"),
+    signal_case("Sigtrap", SIGTRAP, "SIGTRAP (trap)"),
+    signal_case("Sigsys", SIGSYS, "SIGSYS (bad system call)"),
+    EndCase{"NullStoreInInit",
+            fixture("crash_init"),
+            {"-e", "interactive on"},
+            5,
+            {std::string("the module crashed in ") + kImplicitInit + ": SIGSEGV (invalid memory access)"},
+            {"  touch_boost         exported", "events", std::string("> ") + kImplicitInit,
+             "trace: 0 file calls on /sys/power, in order", kNodesHeader},
+            "the module crashed in EVENT: SIGNAL"},
+    EndCase{"AbortAfterAnEarlierEvent",
+            fixture("abort_hint"),
+            {"-e", "hint vsync", "-e", "hint 5", "-e", "boost 1"},
+            5,
+            {"the module crashed in hint low_power  [-e 2]: SIGABRT (aborted)"},
+            {"> hint vsync  [-e 1]", "> hint low_power  [-e 2]", kNodesHeader},
+            "the module crashed in EVENT: SIGNAL"},
+    EndCase{"RunawayRecursion",
+            fixture("misbehaving"),
+            {"-e", "hint 6"},
+            5,
+            {"the module crashed in hint sustained_performance  [-e 1]: SIGSEGV (invalid memory access)"},
+            {"trace: 1 file calls on /sys/power, in order", kNodesHeader},
+            "the module crashed in EVENT: SIGNAL"},
+    EndCase{"WriteThatReachedTheDeviceBeforeTheCrash",
+            fixture("misbehaving"),
+            {"-e", "hint 9"},
+            5,
+            {"the module crashed in hint disable_touch  [-e 1]: SIGSEGV (invalid memory access)"},
+            {"trace: 2 file calls on /sys/power, in order", "  > hint disable_touch  [-e 1]",
+             "   2  write /sys/power/wait_for_fb_status \"1\" 1 -> 1", kNodesHeader,
+             "  /sys/power/wait_for_fb_status                      present      1  \"1\""},
+            "the module crashed in EVENT: SIGNAL"},
+    // Standard error closed: the device's first node must not get handle 2,
+    // and a crash inside the simulated write must not hang on its lock.
+    EndCase{"CrashInsideTheSimulatedWriteWithStandardErrorClosed",
+            fixture("misbehaving"),
+            {"-e", "hint 7"},
+            5,
+            {},
+            {"> hint vr_mode  [-e 1]", "trace: 1 file calls on /sys/power, in order", kNodesHeader},
+            "the module crashed in EVENT: SIGNAL",
+            true},
+    EndCase{"IndirectFunctionResolvedAtLoad",
+            fixture("ifunc_at_load"),
+            {},
+            5,
+            {"the module crashed while it was loaded: SIGSEGV (invalid memory access)"},
+            {"trace: 0 file calls on /sys/power, in order", kNodesHeader},
+            "the module crashed while it was loaded: SIGNAL"},
+    EndCase{"IndirectFunctionResolvedAtLookup",
+            fixture("ifunc_at_lookup"),
+            {},
+            5,
+            {"the module crashed while its symbols were looked up: SIGSEGV (invalid memory access)"},
+            {kNodesHeader},
+            "the module crashed while its symbols were looked up: SIGNAL"},
+    EndCase{"CorruptSymbolTable",
+            [] { return with_broken_record_bucket(fixture_path("misbehaving"), "broken_bucket.so"); },
+            {},
+            5,
+            {"the module crashed while its symbols were looked up: SIGSEGV (invalid memory access)"},
+            {kNodesHeader},
+            "the module crashed while its symbols were looked up: SIGNAL"},
+    EndCase{"WildIdPointer",
+            fixture("wild_id"),
+            {},
+            5,
+            {"the module crashed while its record was checked: SIGSEGV (invalid memory access)"},
+            {kNodesHeader},
+            "the module crashed while its record was checked: SIGNAL"},
+    EndCase{"WildMethodsPointer",
+            fixture("wild_methods"),
+            {"-e", "boost 1"},
+            5,
+            {"the module crashed while its record was printed: SIGSEGV (invalid memory access)"},
+            {"  id                  \"power\"", "  author              \"powerhost tests\"", kNodesHeader},
+            "the module crashed while its record was printed: SIGNAL"},
+    EndCase{"DestructorAfterARefusedRecord",
+            fixture("refused_crash_at_unload"),
+            {},
+            5,
+            {"cannot load @MODULE@: wrong id \"lights\", expected \"power\"",
+             "the module crashed while it was unloaded: SIGSEGV (invalid memory access)"},
+            {kNodesHeader},
+            "the module crashed while it was unloaded: SIGNAL"},
+    EndCase{"DestructorAtExit",
+            fixture("crash_at_unload"),
+            {"-e", "boost 1"},
+            5,
+            {"the module crashed at exit: SIGSEGV (invalid memory access)"},
+            {"> boost 1  [-e 1]", "trace: 1 file calls on /sys/power, in order", kNodesHeader},
+            "the module crashed at exit: SIGNAL"},
+    EndCase{"ExitInInit",
+            fixture("exit_init"),
+            {"-e", "boost 1"},
+            6,
+            {std::string("the module ended the process in ") + kImplicitInit + ": exit status 0"},
+            {"trace: 1 file calls on /sys/power, in order", kNodesHeader},
+            "the module ended the process in EVENT: exit status N"},
+    EndCase{"ExitStatusOfItsOwn",
+            fixture("misbehaving"),
+            {"-e", "hint 8 3", "-e", "boost 1"},
+            6,
+            {"the module ended the process in hint launch 3  [-e 1]: exit status 3"},
+            {"> hint launch 3  [-e 1]", kNodesHeader},
+            "the module ended the process in EVENT: exit status N"},
+    EndCase{"HangInInit",
+            fixture("hang_init"),
+            {"--timeout", "0.2", "-e", "boost 1"},
+            7,
+            {std::string("the module hung in ") + kImplicitInit + ": no return after 0.2 s (--timeout)"},
+            {"trace: 1 file calls on /sys/power, in order",
+             "   1  open /sys/power/wait_for_fb_status O_WRONLY -> fd", kNodesHeader},
+            "the module hung in EVENT: no return after N s (--timeout)"},
+    EndCase{"HangWhileLoaded",
+            fixture("hang_while_loaded"),
+            {"--timeout", "0.2"},
+            7,
+            {"the module hung while it was loaded: no return after 0.2 s (--timeout)"},
+            {kNodesHeader},
+            "the module hung while it was loaded: no return after N s (--timeout)"},
+    EndCase{"DynamicLoaderAssertion",
+            [] { return with_version_need_on_no_file(fixture_path("misbehaving"), "version_need.so"); },
+            {},
+            3,
+            {"cannot load @MODULE@: the process ended while the module was loaded (exit status 127): "
+             "\"Inconsistency detected by ld.so: ..."},
+            {},
+            "cannot load MODULE: the process ended while the module was loaded (exit status N): \"TEXT\""},
+    EndCase{"ConstructorThatExits",
+            fixture("exit_while_loaded"),
+            {},
+            3,
+            {"cannot load @MODULE@: the process ended while the module was loaded (exit status 7)"},
+            {},
+            "cannot load MODULE: the process ended while the module was loaded (exit status N): \"TEXT\""},
+};
+
+INSTANTIATE_TEST_SUITE_P(Ends, ModuleEndTest, ::testing::ValuesIn(kEndCases),
+                         [](const auto& test) { return std::string(test.param.name); });
+
+#if defined(POWER_SANITIZED)
+#define UNDER_A_MEMORY_LIMIT(name) DISABLED_##name  // sanitizers reserve more address space than any limit
+#else
+#define UNDER_A_MEMORY_LIMIT(name) name
+#endif
+
+TEST(ModuleEndTest, UNDER_A_MEMORY_LIMIT(OutOfMemoryInTheModulesProcess)) {
+    // A log line longer than memory: the simulated device formats it.
+    RunSetup setup;
+    setup.args = {"--simulate", fixture_path("misbehaving"), "-e", "hint 10"};
+    setup.address_space = 512u << 20;
+    const HostRun run = run_powerhost(setup);
+    EXPECT_EQ(run.exit_code, 2);
+    EXPECT_EQ(run.err, "powerhost: out of memory in hint 10  [-e 1]\n");
+}
+
+TEST(ModuleEndTest, NoTimeoutWhenTheModuleReturnsInTime) {
+    const HostRun run = run_powerhost({"--simulate", "--timeout", "30", module_path(), "-e", "boost 1"});
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+}
+
+// The table of endings in docs/powerhost.md and the cases above name the same
+// messages: a row without a case, or a case without a row, fails.
+TEST(ModuleEndTest, EveryRowOfTheDocumentedTableHasACase) {
+    std::ifstream file(source_dir() + "/docs/powerhost.md");
+    std::set<std::string> rows;
+    bool in_table = false;
+    for (std::string line; std::getline(file, line);) {
+        if (line == "| exit code | message | when |") {
+            in_table = true;
+        } else if (!in_table || line == "|---|---|---|") {
+            continue;
+        } else if (line.rfind("| ", 0) != 0) {
+            break;
+        } else {
+            const auto start = line.find("| `") + 3;
+            rows.insert(line.substr(start, line.find("` |", start) - start));
+        }
+    }
+    ASSERT_GT(rows.size(), 5u) << "table not found in docs/powerhost.md";
+    std::set<std::string> covered = {"out of memory"};  // powerhost's own: run_failure_test.cpp
+    covered.insert("out of memory in EVENT");           // the module's process: above
+    for (const EndCase& c : kEndCases) {
+        covered.insert(c.doc);
+    }
+    for (const std::string& row : rows) {
+        EXPECT_EQ(covered.count(row), 1u) << "no case for the row: " << row;
+    }
+    for (const std::string& message : covered) {
+        EXPECT_EQ(rows.count(message), 1u) << "no row for the case: " << message;
+    }
+}
+
+}  // namespace

@@ -1,0 +1,211 @@
+#include "tools/powerhost/module_process.h"
+
+#include <android/log.h>
+#include <dlfcn.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <ctime>
+#include <iostream>
+#include <map>
+#include <mutex>
+#include <new>
+
+#include "sim/fake_kernel.h"
+#include "tools/powerhost/checked_output.h"
+#include "tools/powerhost/driver.h"
+#include "tools/powerhost/frames.h"
+#include "tools/powerhost/loader.h"
+#include "tools/powerhost/logcat.h"
+#include "tools/powerhost/profile.h"
+#include "tools/powerhost/record.h"
+
+namespace powerhost {
+namespace {
+
+std::int64_t now_ns() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return std::int64_t{now.tv_sec} * 1000000000 + now.tv_nsec;
+}
+
+// Sends what happens to powerhost's process, each frame as it comes: the
+// channel is shared memory, so nothing sent is lost if the module crashes.
+class Reporter final : public DriveReport, public sim::DeviceObserver {
+public:
+    explicit Reporter(ReportChannel& channel) : channel_(channel) {}
+
+    void enter(Stage stage, std::uint32_t event) override { send(StageFrame{stage, event, now_ns()}); }
+    void message(const std::string& text) override { send(MessageFrame{text}); }
+    void outcome(Ending ending, int error = 0, std::string text = {}) {
+        send(OutcomeFrame{ending, error, std::move(text)});
+    }
+
+    // The log and mask calls are not sent: the log lines reach standard
+    // output as they are printed, and the report shows file calls only.
+    void recorded(const sim::Event& event) override {
+        if (event.kind != sim::Event::Kind::log && event.kind != sim::Event::Kind::mask) {
+            send(event);
+        }
+    }
+    void node_changed(const std::string& path, const sim::Node* node) override {
+        send(NodeFrame{path, node != nullptr ? std::optional<sim::Node>(*node) : std::nullopt});
+    }
+
+private:
+    // The module's own threads may write while the main thread enters a
+    // stage: one frame at a time goes in.
+    void send(const Frame& frame) {
+        std::string bytes;
+        append_frame(bytes, frame);
+        const std::lock_guard<std::mutex> lock(mutex_);
+        channel_.write(bytes.data(), bytes.size());
+    }
+
+    ReportChannel& channel_;
+    std::mutex mutex_;
+};
+
+// Out of memory in this process is told once and ends it: an exception would
+// have to cross the module's C frames. The frame is made ahead, while memory
+// is there.
+ReportChannel* g_channel = nullptr;
+std::string* g_out_of_memory_frame = nullptr;
+
+void out_of_memory() {
+    g_channel->write(g_out_of_memory_frame->data(), g_out_of_memory_frame->size());
+    _exit(0);
+}
+
+// Standard error becomes the pipe to powerhost's process; everything else
+// that powerhost's process holds open is closed, so that the module's nodes
+// get the numbers they would get in a process of their own.
+void place_descriptors(const ModuleProcess& process) {
+    process.channel.keep_writer_end_only(100);
+    const int doorbell = process.channel.writer_end();
+    (void)dup2(process.error_pipe, 2);
+    if (process.input_closed) {
+        close(0);
+    }
+    const auto close_from_to = [](unsigned first, unsigned last) {
+        if (first > last) {
+            return;
+        }
+        if (syscall(SYS_close_range, first, last, 0) != 0) {
+            for (unsigned fd = first; fd <= last && fd < 65536; ++fd) {
+                close(static_cast<int>(fd));
+            }
+        }
+    };
+    close_from_to(3, static_cast<unsigned>(doorbell) - 1);
+    close_from_to(static_cast<unsigned>(doorbell) + 1, ~0U);
+}
+
+void set_up_device(const Options& options, Reporter& reporter) {
+    sim::FakeKernel& kernel = sim::FakeKernel::instance();
+    kernel.reset();
+    kernel.set_mode(options.simulate ? sim::Mode::simulate : sim::Mode::observe);
+    for (const NodeSetting& setting : options.profile) {
+        kernel.set_node(setting.path, setting.state);
+    }
+    kernel.observe(&reporter);
+    // The module's mask and log lines go to the real libraries, so the log
+    // level reaches it the way the platform's log controls do.
+    kernel.pass_mask_through();
+    kernel.forward_logs(true);
+    __android_log_set_minimum_priority(options.log_priority);
+    print_log_lines(options.fixed_stamps);
+}
+
+void print_device(std::ostream& out, const Options& options) {
+    if (!options.simulate) {
+        out << "device: this machine's /sys/power (no --simulate): the calls reach the real files\n";
+        return;
+    }
+    std::map<sim::NodeState, int> counts;
+    for (const auto& [path, node] : sim::FakeKernel::instance().nodes()) {
+        ++counts[node.state];
+    }
+    out << "device: simulated:";
+    const char* separator = " ";
+    for (const auto& [state, count] : counts) {
+        out << separator << count << ' ' << state_name(state);
+        separator = ", ";
+    }
+    out << '\n';
+}
+
+// Loads and drives the module; the ending to send.
+void run(const ModuleProcess& process, Reporter& reporter) {
+    const Options& options = process.options;
+    const LoadResult loaded =
+        load_module(options.module, [&reporter](Stage stage) { reporter.enter(stage, 0); });
+    if (!loaded.module) {
+        reporter.outcome(Ending::load_refused, 0, loaded.error);
+        if (loaded.refused_handle != nullptr) {
+            reporter.enter(Stage::unloading, 0);
+            dlclose(loaded.refused_handle);
+        }
+        return;
+    }
+    // The record's strings and methods are the module's: a wild pointer
+    // crashes here, after the lines before it are out.
+    reporter.enter(Stage::record_print, 0);
+    std::cout << std::unitbuf;
+    print_record(std::cout, *loaded.module);
+    std::cout << std::nounitbuf;
+    reporter.enter(Stage::idle, kNoEventYet);
+    print_device(std::cout, options);
+    std::cout << "log level: " << log_level_name(options.log_priority) << "\n\n";
+
+    const DeviceControl device{options.simulate, options.device_control};
+    const DriveOutcome outcome =
+        drive(*loaded.module, device, process.script, options.implicit_init, std::cout, reporter);
+    std::cout.flush();
+    if (outcome.output_failed || output_error() != 0) {
+        reporter.outcome(Ending::output_failed, output_error());
+        return;
+    }
+    // The module stays loaded, as on the device: its kept handles are its own.
+    reporter.outcome(outcome.completed ? Ending::done : Ending::event_refused);
+}
+
+}  // namespace
+
+void run_module_process(const ModuleProcess& process) {
+    // Not left running should powerhost's process be killed.
+    const pid_t parent = getppid();
+    (void)prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (getppid() != parent) {
+        _exit(0);
+    }
+    place_descriptors(process);
+    // A fault ends this process by its signal, for powerhost's process to
+    // tell: not caught by handlers this process may have been given (a
+    // sanitizer's), nor ignored as the caller may have left them.
+    for (const int fault : {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT, SIGTRAP, SIGSYS}) {
+        (void)signal(fault, SIG_DFL);
+    }
+    // A closed reader of standard output is a failed write, told as such.
+    (void)signal(SIGPIPE, SIG_IGN);
+
+    static std::string out_of_memory_frame;
+    append_frame(out_of_memory_frame, OutcomeFrame{Ending::out_of_memory, 0, {}});
+    g_channel = &process.channel;
+    g_out_of_memory_frame = &out_of_memory_frame;
+    std::set_new_handler(out_of_memory);
+
+    // Never destroyed: the module's destructors run after the process's
+    // own, and their file calls are still reported.
+    auto* const reporter = new Reporter(process.channel);
+    check_standard_output();
+    set_up_device(process.options, *reporter);
+    run(process, *reporter);
+    reporter->enter(Stage::exiting, 0);
+    std::exit(0);
+}
+
+}  // namespace powerhost

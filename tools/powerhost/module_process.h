@@ -1,0 +1,27 @@
+// The module's own process: powerhost forks it to load the module and drive
+// it, so that nothing the module does (a crash, a hang, an exit, a loader
+// abort) can end the part of powerhost that reports. It tells powerhost's
+// process everything through the report channel as it happens.
+#ifndef TOOLS_POWERHOST_MODULE_PROCESS_H
+#define TOOLS_POWERHOST_MODULE_PROCESS_H
+
+#include "tools/powerhost/options.h"
+#include "tools/powerhost/report_channel.h"
+#include "tools/powerhost/script_source.h"
+
+namespace powerhost {
+
+struct ModuleProcess {
+    const Options& options;
+    const Script& script;
+    ReportChannel& channel;
+    int error_pipe;     // becomes its standard error: the loader's and the module's own text
+    bool input_closed;  // standard input was closed: the module's first node gets handle 0
+};
+
+// Runs in the forked child; never returns.
+[[noreturn]] void run_module_process(const ModuleProcess& process);
+
+}  // namespace powerhost
+
+#endif

@@ -1,0 +1,156 @@
+#include "tools/powerhost/report_channel.h"
+
+#include <fcntl.h>
+#include <linux/futex.h>
+#include <sys/mman.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <new>
+
+namespace powerhost {
+
+struct ReportChannel::Shared {
+    static constexpr std::size_t kCapacity = std::size_t{1} << 20;
+    // Bytes ever written and ever taken; their difference is what waits.
+    alignas(64) std::uint64_t written = 0;
+    alignas(64) std::uint64_t taken = 0;
+    std::uint32_t takes = 0;  // the writer sleeps on this futex word when full
+    std::uint32_t writer_waits = 0;
+    std::uint32_t rung = 0;  // the doorbell holds a byte the reader has not answered
+    char data[kCapacity];
+};
+
+namespace {
+
+using Shared64 = std::atomic_ref<std::uint64_t>;
+using Shared32 = std::atomic_ref<std::uint32_t>;
+
+// Raw system calls: the simulated device interposes write(), and the writer
+// may be called with the device's lock held.
+void ring(int fd) {
+    const char byte = 1;
+    while (syscall(SYS_write, fd, &byte, 1) < 0 && errno == EINTR) {
+    }
+}
+
+void futex_wait(std::uint32_t* word, std::uint32_t expected) {
+    // A bounded wait: a wake that comes before the wait starts is never lost for long.
+    const timespec limit{0, 20000000};
+    (void)syscall(SYS_futex, word, FUTEX_WAIT, expected, &limit, nullptr, 0);
+}
+
+void futex_wake(std::uint32_t* word) { (void)syscall(SYS_futex, word, FUTEX_WAKE, 1, nullptr, nullptr, 0); }
+
+}  // namespace
+
+ReportChannel::ReportChannel(std::string& error) {
+    // cppcheck-suppress invalidFunctionArg ; -1 is what an anonymous mapping takes
+    void* memory = mmap(nullptr, sizeof(Shared), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    if (memory == MAP_FAILED) {
+        error = std::string("cannot map memory for the module's process: ") + std::strerror(errno);
+        return;
+    }
+    shared_ = new (memory) Shared;
+    int ends[2];
+    if (pipe2(ends, O_CLOEXEC | O_NONBLOCK) != 0) {
+        error = std::string("cannot make a pipe for the module's process: ") + std::strerror(errno);
+        return;
+    }
+    doorbell_read_ = ends[0];
+    doorbell_write_ = ends[1];
+}
+
+ReportChannel::~ReportChannel() {
+    if (shared_ != nullptr) {
+        munmap(shared_, sizeof(Shared));
+    }
+    for (const int fd : {doorbell_read_, doorbell_write_}) {
+        if (fd >= 0) {
+            close(fd);
+        }
+    }
+}
+
+void ReportChannel::write(const void* bytes, std::size_t size) {
+    constexpr std::size_t kCapacity = Shared::kCapacity;
+    const auto* from = static_cast<const char*>(bytes);
+    const std::uint64_t written = Shared64(shared_->written).load(std::memory_order_relaxed);
+    std::uint64_t at = written;
+    while (size > 0) {
+        const std::uint64_t taken = Shared64(shared_->taken).load(std::memory_order_acquire);
+        const std::size_t space = kCapacity - static_cast<std::size_t>(at - taken);
+        if (space == 0) {
+            const std::uint32_t takes = Shared32(shared_->takes).load(std::memory_order_acquire);
+            Shared32(shared_->writer_waits).store(1, std::memory_order_seq_cst);
+            if (Shared64(shared_->taken).load(std::memory_order_seq_cst) == taken) {
+                if (Shared32(shared_->rung).exchange(1) == 0) {
+                    ring(doorbell_write_);
+                }
+                futex_wait(&shared_->takes, takes);
+            }
+            Shared32(shared_->writer_waits).store(0, std::memory_order_relaxed);
+            continue;
+        }
+        const std::size_t count = std::min(size, space);
+        const std::size_t start = static_cast<std::size_t>(at % kCapacity);
+        const std::size_t first = std::min(count, kCapacity - start);
+        std::memcpy(shared_->data + start, from, first);
+        std::memcpy(shared_->data, from + first, count - first);
+        at += count;
+        from += count;
+        size -= count;
+        Shared64(shared_->written).store(at, std::memory_order_release);
+        if (at - taken >= kCapacity / 2 && Shared32(shared_->rung).exchange(1) == 0) {
+            ring(doorbell_write_);
+        }
+    }
+}
+
+void ReportChannel::take(std::string& out) {
+    constexpr std::size_t kCapacity = Shared::kCapacity;
+    const std::uint64_t written = Shared64(shared_->written).load(std::memory_order_acquire);
+    const std::uint64_t taken = Shared64(shared_->taken).load(std::memory_order_relaxed);
+    const auto count = static_cast<std::size_t>(written - taken);
+    if (count == 0) {
+        return;
+    }
+    const std::size_t start = static_cast<std::size_t>(taken % kCapacity);
+    const std::size_t first = std::min(count, kCapacity - start);
+    out.append(shared_->data + start, first);
+    out.append(shared_->data, count - first);
+    Shared64(shared_->taken).store(written, std::memory_order_seq_cst);
+    Shared32(shared_->takes).fetch_add(1, std::memory_order_seq_cst);
+    if (Shared32(shared_->writer_waits).load(std::memory_order_seq_cst) != 0) {
+        futex_wake(&shared_->takes);
+    }
+}
+
+void ReportChannel::answer_doorbell() {
+    char bytes[64];
+    while (read(doorbell_read_, bytes, sizeof bytes) > 0) {
+    }
+    Shared32(shared_->rung).store(0, std::memory_order_seq_cst);
+}
+
+void ReportChannel::keep_writer_end_only(int lowest_fd) {
+    close(doorbell_read_);
+    doorbell_read_ = -1;
+    const int moved = fcntl(doorbell_write_, F_DUPFD_CLOEXEC, lowest_fd);
+    if (moved >= 0) {
+        close(doorbell_write_);
+        doorbell_write_ = moved;
+    }
+}
+
+void ReportChannel::keep_reader_end_only() {
+    close(doorbell_write_);
+    doorbell_write_ = -1;
+}
+
+}  // namespace powerhost

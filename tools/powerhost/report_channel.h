@@ -1,0 +1,46 @@
+// What the module's process tells powerhost's: a byte stream in memory that
+// both share, so that whatever was written before a crash, a hang or an exit
+// is still there to read after it. One writer, one reader; made before fork.
+// The writer seldom makes a system call: only when the stream is half full
+// (the doorbell, so that the reader drains it) or full (it then waits).
+#ifndef TOOLS_POWERHOST_REPORT_CHANNEL_H
+#define TOOLS_POWERHOST_REPORT_CHANNEL_H
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace powerhost {
+
+class ReportChannel {
+public:
+    // Empty error on success, otherwise why the channel could not be made.
+    explicit ReportChannel(std::string& error);
+    ~ReportChannel();
+    ReportChannel(const ReportChannel&) = delete;
+    ReportChannel& operator=(const ReportChannel&) = delete;
+
+    // Writer: appends the bytes, waiting while the stream is full.
+    void write(const void* bytes, std::size_t size);
+    // Reader: appends whatever has been written since the last take to out.
+    void take(std::string& out);
+
+    // Readable when the writer rang; the reader then empties it and takes.
+    int doorbell() const { return doorbell_read_; }
+    void answer_doorbell();
+    // Each side closes the doorbell end it does not use; the writer's end
+    // moves to a number of its own choosing first (returns false if it cannot).
+    void keep_writer_end_only(int lowest_fd);
+    void keep_reader_end_only();
+    int writer_end() const { return doorbell_write_; }
+
+private:
+    struct Shared;
+    Shared* shared_ = nullptr;
+    int doorbell_read_ = -1;
+    int doorbell_write_ = -1;
+};
+
+}  // namespace powerhost
+
+#endif

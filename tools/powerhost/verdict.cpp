@@ -1,0 +1,146 @@
+#include "tools/powerhost/verdict.h"
+
+#include <signal.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "tools/powerhost/exit_codes.h"
+#include "tools/powerhost/quote.h"
+
+namespace powerhost {
+namespace {
+
+// What a signal that ends a module's process means, in a few words.
+const char* meaning_of(int signal) {
+    switch (signal) {
+        case SIGSEGV: return "invalid memory access";
+        case SIGBUS: return "bus error";
+        case SIGILL: return "illegal instruction";
+        case SIGFPE: return "arithmetic exception";
+        case SIGABRT: return "aborted";
+        case SIGTRAP: return "trap";
+        case SIGSYS: return "bad system call";
+        case SIGKILL: return "killed";
+        case SIGTERM: return "terminated";
+        case SIGINT: return "interrupted";
+        case SIGPIPE: return "broken pipe";
+        case SIGXCPU: return "CPU time limit exceeded";
+        case SIGXFSZ: return "file size limit exceeded";
+        default: return strsignal(signal);
+    }
+}
+
+constexpr std::size_t kLoaderWords = 400;
+
+std::string seconds_text(double seconds) {
+    char text[32];
+    (void)std::snprintf(text, sizeof text, "%g", seconds);
+    return text;
+}
+
+std::string ended_text(const RunEnd& end) { return "exit status " + std::to_string(end.status); }
+
+std::string crash_text(const RunEnd& end) {
+    return signal_text(end.status) + (end.core_dumped ? ", core dumped" : "");
+}
+
+// What the module did to the run, where nothing says the run was over.
+Verdict module_failure(const RunEnd& end, const Script& script, double timeout) {
+    const std::string where = stage_context(script, end.stage);
+    switch (end.how) {
+        case RunEnd::How::signalled:
+            return {{"the module crashed " + where + ": " + crash_text(end)}, kExitCrash};
+        case RunEnd::How::timed_out:
+            return {{"the module hung " + where + ": no return after " + seconds_text(timeout) +
+                     " s (--timeout)"},
+                    kExitHung};
+        case RunEnd::How::exited: break;
+    }
+    return {{"the module ended the process " + where + ": " + ended_text(end)}, kExitEnded};
+}
+
+}  // namespace
+
+std::string signal_text(int signal) {
+    const char* abbreviation = sigabbrev_np(signal);
+    const char* meaning = meaning_of(signal);
+    std::string text =
+        abbreviation != nullptr ? "SIG" + std::string(abbreviation) : "signal " + std::to_string(signal);
+    if (meaning != nullptr) {
+        text += " (";
+        text += meaning;
+        text += ')';
+    }
+    return text;
+}
+
+std::string stage_context(const Script& script, const StageFrame& stage) {
+    switch (stage.stage) {
+        case Stage::starting: return "before it was loaded";
+        case Stage::loading: return "while it was loaded";
+        case Stage::symbols: return "while its symbols were looked up";
+        case Stage::record_check: return "while its record was checked";
+        case Stage::record_print: return "while its record was printed";
+        case Stage::event: return "in " + script.label(stage.event);
+        case Stage::idle:
+            return stage.event == kNoEventYet ? std::string("after it was loaded")
+                                              : "after " + script.label(stage.event);
+        case Stage::unloading: return "while it was unloaded";
+        case Stage::exiting: return "at exit";
+    }
+    return "while it ran";
+}
+
+Verdict judge(const RunEnd& end, const Script& script, const std::string& module, double timeout) {
+    const std::string cannot_load = "cannot load " + shown(module) + ": ";
+    const bool clean_exit = end.how == RunEnd::How::exited && end.status == 0;
+    if (!end.outcome) {
+        // The process ended by itself while the loader worked: the dynamic
+        // loader gave up (its assertions end it with 127), or a constructor exited.
+        if (end.how == RunEnd::How::exited &&
+            (end.stage.stage == Stage::starting || end.stage.stage == Stage::loading)) {
+            std::string text =
+                cannot_load + "the process ended while the module was loaded (" + ended_text(end) + ")";
+            if (!end.load_errors.empty()) {
+                std::string_view said = end.load_errors;
+                while (!said.empty() && said.back() == '\n') {
+                    said.remove_suffix(1);
+                }
+                // The loader's last words: longer than a quoted line, still bounded.
+                text += ": " + quoted(said, kLoaderWords);
+            }
+            return {{text}, kExitLoad, false, true};
+        }
+        return module_failure(end, script, timeout);
+    }
+    const OutcomeFrame& outcome = *end.outcome;
+    switch (outcome.ending) {
+        case Ending::output_failed:
+            return {{"cannot write standard output: " + std::string(std::strerror(outcome.error))},
+                    kExitOutput,
+                    false};
+        case Ending::out_of_memory:
+            return {{"out of memory " + stage_context(script, end.stage)}, kExitUsage, false};
+        case Ending::load_refused: {
+            Verdict verdict{{cannot_load + outcome.text}, kExitLoad, false};
+            if (!clean_exit) {
+                // Its destructors ran when it was unloaded, or at exit.
+                const Verdict after = module_failure(end, script, timeout);
+                verdict.messages.push_back(after.messages.front());
+                verdict.exit_code = after.exit_code;
+                verdict.print_report = true;
+            }
+            return verdict;
+        }
+        case Ending::done:
+        case Ending::event_refused:
+            if (!clean_exit) {
+                return module_failure(end, script, timeout);
+            }
+            return {{}, outcome.ending == Ending::done ? kExitDone : kExitEvent};
+    }
+    return module_failure(end, script, timeout);
+}
+
+}  // namespace powerhost
