@@ -21,46 +21,10 @@ armel_lib=$dest/usr/lib/arm-linux-gnueabi
 
 say() { echo "arm-deps: $*"; }
 
-as_root() {
-    if [[ $EUID -eq 0 ]]; then
-        "$@"
-    elif command -v sudo >/dev/null; then
-        sudo "$@"
-    else
-        say "error: '$*' needs root, and sudo is not installed" >&2
-        exit 1
-    fi
-}
-
-apt_updated=0
-apt_update() {
-    if [[ $apt_updated -eq 0 ]]; then
-        say "apt-get update"
-        as_root apt-get update -q
-        apt_updated=1
-    fi
-}
-
-# 1. Cross compiler and user-mode emulator.
-missing=()
-for pkg in g++-arm-linux-gnueabi qemu-user; do
-    if ! dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'ok installed'; then
-        missing+=("$pkg")
-    fi
-done
-if [[ ${#missing[@]} -gt 0 ]]; then
-    apt_update
-    say "installing ${missing[*]}"
-    as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}"
-else
-    say "g++-arm-linux-gnueabi and qemu-user already installed"
-fi
-
-# 2. armel package lists (needed only to download, never to install).
-if ! dpkg --print-foreign-architectures | grep -qx armel; then
-    say "dpkg --add-architecture armel"
-    as_root dpkg --add-architecture armel
-fi
+# 1. Cross compiler and user-mode emulator; dpkg learns the armel
+#    architecture, for the package lists only.
+. "$(dirname "$0")/lib/packages.sh"
+install_groups arm
 
 # Multiarch install of armel packages fails (the mirror's armel libc lags the
 # host's), so fetch the .debs and unpack them instead.
@@ -71,11 +35,8 @@ fetch_unpack() {
     for pkg in "$@"; do
         rm -f "$cache/${pkg%%:*}"_*_armel.deb
     done
-    apt_update
-    # As root apt would drop to _apt, which cannot write to the cache folder.
-    local sandbox=()
-    [[ $EUID -eq 0 ]] && sandbox=(-o APT::Sandbox::User=root)
-    (cd "$cache" && apt-get download -q "${sandbox[@]}" "$@")
+    apt_update_once
+    download_packages "$cache" -- "$@"
     for pkg in "$@"; do
         for deb in "$cache/${pkg%%:*}"_*_armel.deb; do
             say "unpacking $(basename "$deb") into $dest"
@@ -84,7 +45,7 @@ fetch_unpack() {
     done
 }
 
-# 3. The armel log library, and Google Benchmark (prebuilt, so the ARM build
+# 2. The armel log library, and Google Benchmark (prebuilt, so the ARM build
 #    can run benchmarks too). Skipped when already unpacked.
 unpack_once() {
     local marker=$1
@@ -92,7 +53,6 @@ unpack_once() {
     if [[ -e $dest/$marker ]]; then
         say "$marker already unpacked in $dest"
     else
-        say "downloading $* into $cache"
         fetch_unpack "$@"
     fi
 }
@@ -101,7 +61,7 @@ unpack_once usr/lib/arm-linux-gnueabi/android/liblog.so.0 android-liblog:armel
 unpack_once usr/lib/arm-linux-gnueabi/cmake/benchmark/benchmarkConfig.cmake \
     libbenchmark-dev:armel libbenchmark1debian:armel
 
-# 4. Their run-time C++ dependencies: normally from the cross toolchain.
+# 3. Their run-time C++ dependencies: normally from the cross toolchain.
 declare -A deb_of=([libstdc++.so.6]=libstdc++6 [libgcc_s.so.1]=libgcc-s1)
 for lib in $(arm-linux-gnueabi-readelf -d "$armel_lib/android/liblog.so.0" \
                  "$armel_lib"/libbenchmark.so.* |

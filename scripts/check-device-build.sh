@@ -17,7 +17,7 @@ cd "$(dirname "$0")/.."
 build=$PWD/build-device
 say() { echo "check-device-build: $*"; }
 
-scripts/setup.sh device
+scripts/setup.sh build device
 
 say "build androidmk, bpfmt and the comparison (GOPATH mode, offline) into $build/go"
 mkdir -p "$build/go"

@@ -20,9 +20,10 @@ scripts/setup.sh host
 
 total_reports=0
 
-# run_suite NAME BUILD-DIR SANITIZERS TARGET [ctest arguments...]
+# run_suite NAME BUILD-DIR SANITIZERS "TARGET..." [ctest arguments...]
 run_suite() {
-  local name=$1 build=$2 sanitize=$3 target=$4
+  local name=$1 build=$2 sanitize=$3 targets
+  read -ra targets <<<"$4"
   shift 4
   say "$name: configure $build (-fsanitize=$sanitize)"
   # gcc: see cmake/Sanitizers.cmake. The benchmarks stay out: they replace
@@ -30,8 +31,8 @@ run_suite() {
   cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_C_COMPILER=gcc -DCMAKE_CXX_COMPILER=g++ \
     -DPOWER_SANITIZE="$sanitize" -DPOWER_BUILD_BENCH=OFF -DPOWER_WERROR=ON >/dev/null
-  say "$name: build $target"
-  cmake --build "$build" -j "$jobs" --target "$target"
+  say "$name: build ${targets[*]}"
+  cmake --build "$build" -j "$jobs" --target "${targets[@]}"
 
   # Reports go to files as well as failing their program, so that none is
   # missed where a test expects a program to fail.
@@ -69,7 +70,8 @@ if [[ $what == asan || $what == all ]]; then
 fi
 if [[ $what == tsan || $what == all ]]; then
   # The rest of the suite runs on one thread: nothing there for ThreadSanitizer.
-  run_suite thread build-tsan thread concurrency_tests -L concurrency
+  # The checks of the built file hold for this build of the module too.
+  run_suite thread build-tsan thread "concurrency_tests binary_tests" -L 'concurrency|binary_file'
 fi
 
 say "all passed, $total_reports sanitizer reports"

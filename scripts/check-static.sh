@@ -1,33 +1,59 @@
 #!/usr/bin/env bash
-# Static analysis of the project's own code: clang-tidy (checks in
-# .clang-tidy) and cppcheck, both expected to find nothing, and the layout of
-# .clang-format. Uses the compilation database of a clang configuration in
-# build-tidy/ (configured only, never built). Safe to run twice.
-#   scripts/check-static.sh
+# Static analysis of the project's own code: the layout of .clang-format,
+# and clang-tidy (checks in .clang-tidy) and cppcheck, all expected to find
+# nothing. The analysis uses the compilation database of a clang
+# configuration in build-tidy/ (configured only, never built); the layout
+# takes a second and needs no configuration. Safe to run twice.
+#   scripts/check-static.sh [layout|analysis|all]   (default: all)
 set -euo pipefail
 cd "$(dirname "$0")/.."
+
+what=${1:-all}
+case "$what" in
+  layout | analysis | all) ;;
+  *) echo "usage: $0 [layout|analysis|all]" >&2; exit 2 ;;
+esac
 
 build=build-tidy
 jobs=$(nproc)
 out=$build/static-analysis
 # The project's own sources; folders that do not exist yet are skipped.
 folders=(power platform sdk sim tests tools bench)
-
-say() { echo "check-static: $*"; }
-
-scripts/setup.sh host
-
-say "configure $build (clang, compilation database only)"
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ >/dev/null
-mkdir -p "$out"
-
-# Sources of the project that this configuration compiles, and the others
-# (built by scripts of their own), which get the project's usual flags.
 existing=()
 for folder in "${folders[@]}"; do
   [[ -d $folder ]] && existing+=("$folder")
 done
+
+say() { echo "check-static: $*"; }
+
+scripts/setup.sh host
+mkdir -p "$out"
+
+# Layout as .clang-format has it, headers included. sim/kernel is kernel code,
+# laid out as the kernel's own.
+layout() {
+  say "clang-format over every source and header"
+  find "${existing[@]}" -path sim/kernel -prune -o -type f \( -name '*.h' -o -name '*.c' -o -name '*.cpp' \) -print |
+    sort | xargs clang-format --dry-run 2>&1 | grep -E ': (warning|error): ' | cut -d: -f1 | sort -u >"$out/unformatted" || true
+  unformatted=$(wc -l <"$out/unformatted")
+  if [[ $unformatted -gt 0 ]]; then
+    sed 's/$/: not as clang-format lays it out (clang-format -i)/' "$out/unformatted"
+  fi
+  say "clang-format: $unformatted files to format"
+}
+
+if [[ $what == layout ]]; then
+  layout
+  [[ $unformatted -eq 0 ]] || { say "FAILED: $unformatted files to format"; exit 1; }
+  exit 0
+fi
+
+say "configure $build (clang, compilation database only)"
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ >/dev/null
+
+# Sources of the project that this configuration compiles, and the others
+# (built by scripts of their own), which get the project's usual flags.
 # sim/kernel is kernel code: only the kernel's own build (scripts/test-kernel.sh)
 # has the headers and configuration to compile it, and applies its warnings.
 find "${existing[@]}" -path sim/kernel -prune -o -type f \( -name '*.c' -o -name '*.cpp' \) -print |
@@ -96,15 +122,8 @@ if [[ $cppcheck_findings -gt 0 ]]; then
 fi
 say "cppcheck: $cppcheck_findings findings"
 
-# Layout as .clang-format has it, headers included.
-say "clang-format over the same files and the headers"
-find "${existing[@]}" -path sim/kernel -prune -o -type f \( -name '*.h' -o -name '*.c' -o -name '*.cpp' \) -print |
-  sort | xargs clang-format --dry-run 2>&1 | grep -E ': (warning|error): ' | cut -d: -f1 | sort -u >"$out/unformatted" || true
-unformatted=$(wc -l <"$out/unformatted")
-if [[ $unformatted -gt 0 ]]; then
-  sed 's/$/: not as clang-format lays it out (clang-format -i)/' "$out/unformatted"
-fi
-say "clang-format: $unformatted files to format"
+unformatted=0
+[[ $what == analysis ]] || layout
 
 if [[ $tidy_findings -ne 0 || $cppcheck_findings -ne 0 || $unformatted -ne 0 ]]; then
   say "FAILED: $tidy_findings clang-tidy and $cppcheck_findings cppcheck findings, $unformatted files to format"

@@ -11,6 +11,13 @@ set -euo pipefail
 cache=$(realpath -m "${1:-${POWER_CACHE:-$HOME/.cache/ovrapower}/kernel}")
 root=$cache/root
 say() { echo "kernel-deps: $*" >&2; }
+. "$(dirname "$0")/lib/packages.sh"
+
+# The host's kbuild that the headers build modules with, by the name the
+# headers give it.
+kbuild_of() {
+    readlink "$1/scripts" | sed -n 's|.*lib/\(linux-kbuild-[^/]*\)/scripts$|\1|p'
+}
 
 complete() {
     [[ -f $root/abi ]] || return 1
@@ -21,7 +28,9 @@ complete() {
 }
 
 if complete; then
-    say "using $root (kernel $(cat "$root/abi"))"
+    abi=$(cat "$root/abi")
+    install_packages "$(kbuild_of "$root/usr/src/linux-headers-$abi")"
+    say "using $root (kernel $abi)"
     echo "$root"
     exit 0
 fi
@@ -32,11 +41,9 @@ lists=$cache/apt/lists cache_dir=$cache/apt/cache
 mkdir -p "$lists/partial" "$cache_dir/archives/partial" "$cache/debs"
 apt_opts=(-q -o "Dir::State::Lists=$lists" -o "Dir::Cache=$cache_dir"
     -o APT::Architecture=armhf -o APT::Architectures::=armhf)
-# As root apt would drop to _apt, which cannot write to the cache folder.
-[[ $EUID -eq 0 ]] && apt_opts+=(-o APT::Sandbox::User=root)
 
 say "armhf package lists into $lists"
-if ! apt-get "${apt_opts[@]}" update >"$cache/apt-update.log" 2>&1 ||
+if ! apt-get "${apt_opts[@]}" "${apt_as_caller[@]}" update >"$cache/apt-update.log" 2>&1 ||
     grep -q '^\(W\|E\): Failed' "$cache/apt-update.log"; then
     say "error: cannot fetch Debian's armhf package lists (see $cache/apt-update.log);"
     say "the kernel run needs Debian's package registry once, then runs from the cache"
@@ -53,9 +60,8 @@ common=$(apt-cache "${apt_opts[@]}" depends "linux-headers-$abi" |
     sed -n 's/.*Depends: \(linux-headers-.*-common\)$/\1/p' | head -n1)
 packages=("linux-image-$abi" "linux-headers-$abi" "$common" busybox-static)
 
-say "downloading ${packages[*]} into $cache/debs"
 rm -f "$cache"/debs/*.deb
-if ! (cd "$cache/debs" && apt-get "${apt_opts[@]}" download "${packages[@]}" >&2); then
+if ! download_packages "$cache/debs" "${apt_opts[@]}" -- "${packages[@]}"; then
     say "error: download of ${packages[*]} failed"
     exit 1
 fi
@@ -74,7 +80,8 @@ rm -rf "$root/lib/modules"/*/kernel "$root/usr/share/doc"
 headers=$root/usr/src/linux-headers-$abi
 sed -i "s|^include /usr/src/|include $root/usr/src/|" "$headers/Makefile"
 mkdir -p "$root/usr/lib"
-kbuild=$(readlink "$headers/scripts" | sed -n 's|.*lib/\(linux-kbuild-[^/]*\)/scripts$|\1|p')
+kbuild=$(kbuild_of "$headers")
+install_packages "$kbuild"
 ln -sfn "/usr/lib/$kbuild" "$root/usr/lib/$kbuild"
 touch "$headers/Makefile.fixed"
 echo "$abi" >"$root/abi"

@@ -6,16 +6,20 @@
 #
 #   scripts/test-kernel.sh          (build folder build-kernel/, KERNEL_BUILD_DIR to change)
 #
+# The ARM module and powerhost come from the ARM build in build-arm/
+# (scripts/build-arm.sh, ARM_BUILD_DIR to change), which builds here only
+# what is missing.
+#
 # Downloads go to ${POWER_CACHE:-$HOME/.cache/ovrapower}: the first run needs
 # Debian's package registry, later runs none.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 build=$(realpath -m "${KERNEL_BUILD_DIR:-build-kernel}")
+arm=$(realpath -m "${ARM_BUILD_DIR:-build-arm}")
 cache=${POWER_CACHE:-$HOME/.cache/ovrapower}
 cases_dir=$PWD/tests/device_cases
 case_tool=$cases_dir/case-tool.sh
-jobs=$(nproc)
 start=$(date +%s%N)
 
 say() { echo "test-kernel: $*"; }
@@ -24,7 +28,8 @@ since() {
     printf '%d.%d s' $((ns / 1000000000)) $((ns / 100000000 % 10))
 }
 
-scripts/setup.sh kernel
+. scripts/lib/packages.sh
+install_groups build arm kernel
 for tool in qemu-system-arm cpio arm-linux-gnueabi-gcc-12; do
     if ! command -v "$tool" >/dev/null; then
         say "error: $tool is not installed (scripts/setup.sh kernel installs it)" >&2
@@ -37,15 +42,10 @@ abi=$(cat "$root/abi")
 headers=$root/usr/src/linux-headers-$abi
 
 step=$(date +%s%N)
-say "ARM build of power.ovra.so and powerhost ($build/arm)"
+say "ARM build of power.ovra.so and powerhost ($arm)"
 mkdir -p "$build"
-ARM_DEPS_CACHE=$cache/armel-debs scripts/arm-deps.sh "$build/arm/armel-root" >"$build/arm-deps.log" 2>&1 ||
-    { cat "$build/arm-deps.log" >&2; exit 1; }
-cmake -S . -B "$build/arm" -G Ninja \
-    -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/toolchain-arm-linux-gnueabi.cmake" \
-    -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DPOWER_BUILD_TOOLS=ON -DPOWER_BUILD_TESTS=OFF -DPOWER_BUILD_BENCH=OFF >/dev/null
-cmake --build "$build/arm" -j "$jobs" >/dev/null
+ARM_BUILD_DIR=$arm scripts/build-arm.sh power powerhost >"$build/build-arm.log" 2>&1 ||
+    { cat "$build/build-arm.log" >&2; exit 1; }
 
 say "kernel module for $abi ($build/module)"
 mkdir -p "$build/module"
@@ -61,10 +61,10 @@ rm -rf "$ir"
 mkdir -p "$ir/bin" "$ir/lib" "$ir/cases"
 cp "$root/bin/busybox" "$ir/bin/"
 cp tests/kernel/guest-init.sh "$ir/init"
-cp "$build/module/powersim.ko" "$build/node_facts" "$build/arm/tools/powerhost/powerhost" "$build/arm/power/power.ovra.so" "$ir/"
+cp "$build/module/powersim.ko" "$build/node_facts" "$arm/tools/powerhost/powerhost" "$arm/power/power.ovra.so" "$ir/"
 
-armel=$build/arm/armel-root
-lib_dirs=("$build/arm/sim" "$build/arm/sdk" "$armel/usr/lib/arm-linux-gnueabi/android"
+armel=$arm/armel-root
+lib_dirs=("$arm/sim" "$arm/sdk" "$armel/usr/lib/arm-linux-gnueabi/android"
     "$armel/usr/lib/arm-linux-gnueabi" "$armel/lib/arm-linux-gnueabi" /usr/arm-linux-gnueabi/lib)
 needed() { arm-linux-gnueabi-readelf -d "$@" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' | sort -u; }
 queue=$(needed "$ir/powerhost" "$ir/power.ovra.so" "$ir/node_facts")

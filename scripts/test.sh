@@ -17,8 +17,17 @@ step() {
   printf '\n== %s\n' "$*"
 }
 
+# In this shell, so that the steps after it find the package lists updated.
 step "set-up"
-scripts/setup.sh all
+. scripts/lib/packages.sh
+install_groups all
+
+# The checks that take seconds first: a layout or device-file error fails at once.
+step "layout: clang-format"
+scripts/check-static.sh layout
+
+step "device build files: bpfmt, androidmk, agreement with CMake (build-device/)"
+scripts/check-device-build.sh
 
 step "host build (build/)"
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPOWER_WERROR=ON >/dev/null
@@ -30,14 +39,11 @@ ctest --test-dir build --output-on-failure -j "$jobs"
 step "binary hardening of the module"
 scripts/check-hardening.sh build
 
-step "device build files: bpfmt, androidmk, agreement with CMake (build-device/)"
-scripts/check-device-build.sh
-
 step "clang build, warnings as errors, tests (build-clang/)"
 scripts/check-clang.sh
 
 step "static analysis: clang-tidy and cppcheck"
-scripts/check-static.sh
+scripts/check-static.sh analysis
 
 step "sanitizers: AddressSanitizer + UBSan suite, ThreadSanitizer concurrency tests"
 scripts/check-sanitizers.sh all
@@ -48,7 +54,7 @@ scripts/fuzz.sh
 step "ARM build, tests under qemu-arm (build-arm/)"
 scripts/test-arm.sh
 
-step "device cases on a real ARM kernel in qemu-system-arm (build-kernel/)"
+step "device cases on a real ARM kernel in qemu-system-arm (build-kernel/, ARM build from build-arm/)"
 scripts/test-kernel.sh
 
 step "a user's build: default generator, Release, install, installed powerhost (build-user/)"

@@ -35,6 +35,48 @@ bool is_sanitizer_runtime([[maybe_unused]] const std::string& name) {
     return false;
 }
 
+// Every symbol the module may import. `always`: the module's own code calls
+// it, so every build here imports it; the others come with a C library or a
+// toolchain that has them.
+struct Import {
+    const char* name;
+    bool always;
+};
+constexpr Import kImports[] = {
+    // The C library: the node calls and the length of a start-up value.
+    {"open", true},
+    {"access", true},
+    {"write", true},
+    {"close", true},
+    {"strlen", true},
+    // FORTIFY's checked write, where the C library has one (a device's has;
+    // glibc does not check write).
+    {"__write_chk", false},
+    // The stack protector's failure call, and on 32-bit ARM glibc its guard
+    // word, which lives in the dynamic loader there.
+    {"__stack_chk_fail", true},
+    {"__stack_chk_guard", false},
+    // The two log libraries.
+    {"__android_log_print", true},
+    {"__ovralog_init_mask", true},
+    // Weak references of the toolchain's start-up files, resolved or not.
+    {"__cxa_finalize", false},
+    {"__gmon_start__", false},
+    {"_ITM_deregisterTMCloneTable", false},
+    {"_ITM_registerTMCloneTable", false},
+};
+
+bool is_sanitizer_call([[maybe_unused]] const std::string& name) {
+#ifdef POWER_SANITIZED
+    for (const char* prefix : {"__asan_", "__ubsan_", "__tsan_", "__lsan_", "__sanitizer_"}) {
+        if (name.rfind(prefix, 0) == 0) {
+            return true;
+        }
+    }
+#endif
+    return false;
+}
+
 }  // namespace
 
 TEST(BinaryTest, ExportsExactlyTheRecordAndTwoFunctions) {
@@ -71,26 +113,28 @@ TEST(BinaryTest, SharedObjectNameIsTheModulesFileName) {
     EXPECT_EQ(file.soname, "power.ovra.so");
 }
 
-// What the module calls of its libraries: the short list of docs/device-build.md.
-// A device's C library at API level 24 offers each of these.
+// What the module imports of its libraries: the short list of
+// docs/device-build.md. A device's C library at API level 24 offers each of
+// these. A sanitizer build also calls into its runtimes.
 TEST(BinaryTest, CallsNothingBeyondTheListedLibraryFunctions) {
-#ifdef POWER_SANITIZED
-    GTEST_SKIP() << "a sanitizer build calls into its runtimes";
-#endif
     const elf::File& file = module_file();
     ASSERT_EQ(file.error, "");
-    const std::set<std::string> listed = {
-        // The C library, with FORTIFY's checked write and the stack protector
-        // (its guard word is a symbol of its own on 32-bit ARM).
-        "open", "access", "write", "close", "strlen", "__write_chk", "__stack_chk_fail", "__stack_chk_guard",
-        // The two log libraries.
-        "__android_log_print", "__ovralog_init_mask",
-        // Weak references of the toolchain's start-up files, resolved or not.
-        "__cxa_finalize", "__gmon_start__", "_ITM_deregisterTMCloneTable", "_ITM_registerTMCloneTable"};
-    std::set<std::string> others;
-    std::set_difference(file.imports.begin(), file.imports.end(), listed.begin(), listed.end(),
-                        std::inserter(others, others.end()));
-    EXPECT_EQ(others, std::set<std::string>{}) << "all imports: " << ::testing::PrintToString(file.imports);
+    std::set<std::string> unlisted;
+    for (const std::string& name : file.imports) {
+        const bool listed = std::any_of(std::begin(kImports), std::end(kImports),
+                                        [&name](const Import& import) { return name == import.name; });
+        if (!listed && !is_sanitizer_call(name)) {
+            unlisted.insert(name);
+        }
+    }
+    std::set<std::string> missing;
+    for (const Import& import : kImports) {
+        if (import.always && file.imports.count(import.name) == 0) {
+            missing.insert(import.name);
+        }
+    }
+    EXPECT_EQ(unlisted, std::set<std::string>{}) << "all imports: " << ::testing::PrintToString(file.imports);
+    EXPECT_EQ(missing, std::set<std::string>{}) << "all imports: " << ::testing::PrintToString(file.imports);
 }
 
 TEST(BinaryTest, IsASharedObjectForThisMachinesAbi) {

@@ -106,6 +106,14 @@ TEST_F(DeviceModelTest, AReadOnlyNodeRefusesToOpenForWritingButExists) {
     EXPECT_TRUE(has(open_result(node::kLongTouchBoost, -1, "EACCES")));
     EXPECT_TRUE(has(open_result(node::kLaunchEvent, -1, "EACCES")));
     EXPECT_TRUE(has(error("Error opening " + std::string(node::kLaunchEvent) + " -1\n")));
+
+    // It is still there: the existence test finds it, and it opens for reading.
+    EXPECT_EQ(::access(node::kLongTouchBoost, F_OK), 0);
+    const int reader = ::open(node::kLongTouchBoost, O_RDONLY | O_CLOEXEC);
+    EXPECT_GE(reader, 0) << "a read-only node must open for reading";
+    if (reader >= 0) {
+        ::close(reader);
+    }
 }
 
 TEST_F(DeviceModelTest, AShortStoreOfTheOneByteWriteReturnsZero) {

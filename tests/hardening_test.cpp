@@ -81,42 +81,18 @@ TEST(HardeningTest, StackProtectorIsCompiledIn) {
     EXPECT_EQ(file.imports.count("__stack_chk_fail"), 1u);
 }
 
-// References the start-up files add to every shared object, weak ones.
-bool is_start_up_reference(const std::string& name) {
-    return name == "_ITM_deregisterTMCloneTable" || name == "_ITM_registerTMCloneTable" ||
-           name == "__cxa_finalize" || name == "__gmon_start__";
-}
-
-bool is_sanitizer_call([[maybe_unused]] const std::string& name) {
-#ifdef POWER_SANITIZED
-    for (const char* prefix : {"__asan", "__ubsan", "__sanitizer", "__lsan"}) {
-        if (name.rfind(prefix, 0) == 0) {
-            return true;
-        }
-    }
-#endif
-    return false;
-}
-
 // FORTIFY replaces calls such as memcpy, whose buffer size the compiler
 // knows, with checked variants. The module makes none of them, so FORTIFY
 // leaves the file as it is and the file cannot show whether it was on
 // (scripts/check-hardening.sh checks the compile flags). What the file shows
-// is every call the module makes: exactly these, so that a new call fails
-// here, and a fortifiable one also fails unless it is the checked variant.
-TEST(HardeningTest, CallsOnlyTheFileLogAndGuardFunctionsAndNothingUnchecked) {
+// is that no call it imports has a checked variant it should have used;
+// which calls it imports at all is BinaryTest's list.
+TEST(HardeningTest, NoFortifiableCallIsLeftUnchecked) {
     const elf::File& file = module_file();
     ASSERT_EQ(file.error, "");
     const std::set<std::string> fortifiable = fortifiable_calls();
     ASSERT_GT(fortifiable.count("memcpy"), 0u) << "no checked variants found in the C library";
-    std::set<std::string> calls;
     for (const std::string& name : file.imports) {
         EXPECT_EQ(fortifiable.count(name), 0u) << name << " is called without its checked variant";
-        // 32-bit ARM glibc keeps the guard word in its loader: a reference, not a call.
-        if (!is_start_up_reference(name) && !is_sanitizer_call(name) && name != "__stack_chk_guard") {
-            calls.insert(name);
-        }
     }
-    EXPECT_EQ(calls, (std::set<std::string>{"__android_log_print", "__ovralog_init_mask", "__stack_chk_fail",
-                                            "access", "close", "open", "strlen", "write"}));
 }

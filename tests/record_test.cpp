@@ -1,10 +1,49 @@
 // The module record as the platform's loader reads it.
 #include <dlfcn.h>
 #include <hardware/power.h>
+#include <sys/stat.h>
 
+#include <cstdint>
 #include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
 
 #include "tests/support/module_fixture.h"
+
+namespace {
+
+// The mapping of this process that holds an address, from /proc/self/maps:
+// its protection as it is now, after the loader's RELRO step, and its file.
+struct Mapping {
+    bool found = false;
+    bool writable = false;
+    unsigned long long inode = 0;
+};
+
+Mapping mapping_of(const void* address) {
+    const auto at = reinterpret_cast<std::uintptr_t>(address);
+    std::ifstream maps("/proc/self/maps");
+    std::string line;
+    while (std::getline(maps, line)) {
+        // start-end perms offset dev inode [path]
+        std::istringstream fields(line);
+        std::uintptr_t start = 0;
+        std::uintptr_t end = 0;
+        char dash = 0;
+        std::string perms;
+        std::string offset;
+        std::string dev;
+        unsigned long long inode = 0;
+        fields >> std::hex >> start >> dash >> end >> perms >> offset >> dev >> std::dec >> inode;
+        if (fields && at >= start && at < end) {
+            return {true, perms.size() > 1 && perms[1] == 'w', inode};
+        }
+    }
+    return {};
+}
+
+}  // namespace
 
 using RecordTest = ModuleTest;
 
@@ -38,8 +77,24 @@ TEST_F(RecordTest, SetInteractiveSlotIsTheExportedFunction) {
 }
 
 TEST_F(RecordTest, LoaderCanStoreItsHandleInDso) {
-    // Fixture stored it; the record must live in writable memory for that.
-    EXPECT_EQ(hmi->common.dso, handle);
+    // The loader writes its handle into the record it found, so the record
+    // lies in the module's own file mapping, in a page that stayed writable
+    // after relocation (a const record would be made read-only with RELRO).
+    const Mapping slot = mapping_of(&hmi->common.dso);
+    ASSERT_TRUE(slot.found) << "no mapping holds the record";
+    EXPECT_TRUE(slot.writable) << "the record's page is read-only";
+    struct stat file {};
+    ASSERT_EQ(::stat(module_path(), &file), 0);
+    EXPECT_EQ(slot.inode, static_cast<unsigned long long>(file.st_ino))
+        << "the record is not the module's own";
+
+    // What the loader wrote is what a later lookup of the record finds.
+    int marker = 0;
+    hmi->common.dso = &marker;
+    const auto* again = static_cast<const power_module_t*>(dlsym(handle, HAL_MODULE_INFO_SYM_AS_STR));
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(again->common.dso, &marker);
+    hmi->common.dso = handle;
 }
 
 TEST_F(RecordTest, DsoIsNullAsLoaded) {

@@ -5,6 +5,7 @@
 
 #include "tests/support/device_paths.h"
 #include "tests/support/module_fixture.h"
+#include "tests/support/start_up_settings.h"
 #include "tests/support/trace_lines.h"
 
 using namespace lines;
@@ -40,12 +41,7 @@ TEST_F(ShortWriteTest, StartUpTakesAShortSettingAsDone) {
                                  exists(node::kTouchBoost),
                                  opened(node::kTouchBoost),
                                  opened(node::kLongTouchBoost)} +
-                           short_row(node::kLaunchEvent, "0") + short_row(node::kMediaMode, "") +
-                           short_row(node::kBigPerf, "0") + short_row(node::kBigPerf, "2") +
-                           short_row(node::kBigPerf, "4") + short_row(node::kBigPerf, "6") +
-                           short_row(node::kBigPerf, "8") + short_row(node::kLittlePerf, "0") +
-                           short_row(node::kLittlePerf, "2") + short_row(node::kLittlePerf, "4") +
-                           short_row(node::kLittlePerf, "6") + short_row(node::kLittlePerf, "8");
+                           start_up::rows({}, short_row);
     EXPECT_TRACE(kernel.rendered_trace(), expected);
 }
 

@@ -1,10 +1,13 @@
 // Start-up traces: what the module opens, writes, closes and logs.
 #include <dlfcn.h>
 
+#include <map>
 #include <ostream>
+#include <string>
 
 #include "tests/support/device_paths.h"
 #include "tests/support/module_fixture.h"
+#include "tests/support/start_up_settings.h"
 #include "tests/support/trace_lines.h"
 
 using namespace lines;
@@ -19,12 +22,6 @@ const Trace kKeptOpen = {
     opened(node::kLongTouchBoost),
 };
 
-const Trace kAllRows = row(node::kLaunchEvent, "0") + row(node::kMediaMode, "") + row(node::kBigPerf, "0") +
-                       row(node::kBigPerf, "2") + row(node::kBigPerf, "4") + row(node::kBigPerf, "6") +
-                       row(node::kBigPerf, "8") + row(node::kLittlePerf, "0") + row(node::kLittlePerf, "2") +
-                       row(node::kLittlePerf, "4") + row(node::kLittlePerf, "6") +
-                       row(node::kLittlePerf, "8");
-
 const Trace kStart = {mask(), info("TAVIK power HAL initing.")};
 
 }  // namespace
@@ -33,7 +30,7 @@ using StartupTest = ModuleTest;
 
 TEST_F(StartupTest, AllNodesPresent) {
     init();
-    EXPECT_TRACE(kernel.rendered_trace(), kStart + kKeptOpen + kAllRows);
+    EXPECT_TRACE(kernel.rendered_trace(), kStart + kKeptOpen + start_up::rows());
 }
 
 TEST_F(StartupTest, AllNodesMissing) {
@@ -49,12 +46,7 @@ TEST_F(StartupTest, AllNodesMissing) {
                                  error("Error opening /sys/power/loadsteer/hotplug/touch_boost -1\n"),
                                  open_result(node::kLongTouchBoost, -1),
                                  error("Error opening /sys/power/loadsteer/long_duration_touch_boost -1\n")} +
-                           row_missing(node::kLaunchEvent, "0") + row_missing(node::kMediaMode, "") +
-                           row_missing(node::kBigPerf, "0") + row_missing(node::kBigPerf, "2") +
-                           row_missing(node::kBigPerf, "4") + row_missing(node::kBigPerf, "6") +
-                           row_missing(node::kBigPerf, "8") + row_missing(node::kLittlePerf, "0") +
-                           row_missing(node::kLittlePerf, "2") + row_missing(node::kLittlePerf, "4") +
-                           row_missing(node::kLittlePerf, "6") + row_missing(node::kLittlePerf, "8");
+                           start_up::rows({}, row_missing);
     EXPECT_TRACE(kernel.rendered_trace(), expected);
     EXPECT_TRUE(kernel.open_handles().empty());
 }
@@ -68,24 +60,25 @@ TEST_F(StartupTest, MissingAndFailingSettingsNodesAffectOnlyTheirOwnRows) {
                            Trace{opened(node::kFbStatus), exists(node::kTouchBoost),
                                  opened(node::kTouchBoost), open_result(node::kLongTouchBoost, -1),
                                  error("Error opening /sys/power/loadsteer/long_duration_touch_boost -1\n")} +
-                           row_missing(node::kLaunchEvent, "0") + row(node::kMediaMode, "") +
-                           row_failing(node::kBigPerf, "0") + row_failing(node::kBigPerf, "2") +
-                           row_failing(node::kBigPerf, "4") + row_failing(node::kBigPerf, "6") +
-                           row_failing(node::kBigPerf, "8") + row(node::kLittlePerf, "0") +
-                           row(node::kLittlePerf, "2") + row(node::kLittlePerf, "4") +
-                           row(node::kLittlePerf, "6") + row(node::kLittlePerf, "8");
+                           start_up::rows({{node::kLaunchEvent, row_missing}, {node::kBigPerf, row_failing}});
     EXPECT_TRACE(kernel.rendered_trace(), expected);
 }
 
 TEST_F(StartupTest, SettingsReachTheirNodesInOrder) {
     init();
+    // Each node keeps the last row written to it, and counts its rows.
+    std::map<std::string, sim::Node> expected;
+    for (const start_up::Setting& setting : start_up::settings()) {
+        sim::Node& node = expected[setting.path];
+        node.last_value = setting.value + '\0';
+        ++node.writes;
+    }
     const auto nodes = kernel.nodes();
-    EXPECT_EQ(nodes.at(node::kLaunchEvent).last_value, std::string("0\0", 2));
-    EXPECT_EQ(nodes.at(node::kMediaMode).last_value, std::string(1, '\0'));
-    EXPECT_EQ(nodes.at(node::kBigPerf).last_value, std::string("8\0", 2));
-    EXPECT_EQ(nodes.at(node::kBigPerf).writes, 5u);
-    EXPECT_EQ(nodes.at(node::kLittlePerf).last_value, std::string("8\0", 2));
-    EXPECT_EQ(nodes.at(node::kLittlePerf).writes, 5u);
+    for (const auto& [path, node] : expected) {
+        ASSERT_EQ(nodes.count(path), 1u) << path;
+        EXPECT_EQ(nodes.at(path).last_value, node.last_value) << path;
+        EXPECT_EQ(nodes.at(path).writes, node.writes) << path;
+    }
 }
 
 TEST_F(StartupTest, KeepsExactlyTheThreeNodesOpen) {

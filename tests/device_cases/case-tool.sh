@@ -2,33 +2,143 @@
 # The device case table's one parser and checker, for the simulated device
 # (run-simulated.sh) and the kernel run (scripts/test-kernel.sh).
 #
-#   case-tool.sh split CASE DIR     CASE file -> DIR/{states,stdin,script,trace,log}
+#   case-tool.sh split CASE DIR     CASE file -> DIR/{states,stdin,script,start-up,trace,log}
 #   case-tool.sh log OUTPUT         powerhost's output -> its events and module log lines
 #   case-tool.sh check CASE DIR     compares DIR/{trace,output,exit} with CASE; diff on failure
 #   case-tool.sh update CASE DIR    rewrites CASE's trace and log sections from DIR (review the diff)
 #
 # A case file has sections, each a line "NAME:" followed by lines indented
 # by two spaces: states (profile lines "PATH STATE"), stdin ("open" or
-# "closed"), script (powerhost's event lines), trace (the expected store()
-# trace) and log (the expected events and module log lines). Lines starting
-# with "#" at the left margin are comments.
+# "closed"), script (powerhost's event lines), start-up (optional, below),
+# trace (the expected store() trace) and log (the expected events and module
+# log lines). Lines starting with "#" at the left margin are comments.
+#
+# A line "@start-up" in trace or log stands for the module's start-up: its
+# stores, or its log lines, made from the settings table
+# (tests/support/start_up_settings.txt) on a device where every node opens
+# and takes every byte. The start-up section says how the case's start-up
+# differs from that, one line a node:
+#   PATH not opened   its open fails: "Error opening PATH -1" (a kept-open
+#                     node's after the initing line, in the order listed
+#                     here), and a setting's node gets no store
+#   PATH -> RESULT    every store of that setting's node returns RESULT, a
+#                     count or an error such as -EBUSY; an error is logged
+#                     as "Error writing to PATH"
 set -euo pipefail
 
+here=$(cd "$(dirname "$0")" && pwd)
+settings=$here/../support/start_up_settings.txt
+# Every section a case may have; all but start-up are required.
+sections=(states stdin script start-up trace log)
+required=(states stdin script trace log)
+# The sections in which "@start-up" stands for the start-up.
+expanded=(trace log)
+
 split_case() {
-    local case_file=$1 dir=$2
-    mkdir -p "$dir"
-    awk -v dir="$dir" '
+    local case_file=$1 dir=$2 part
+    mkdir -p "$dir/raw"
+    for part in "${sections[@]}"; do
+        rm -f "$dir/$part" "$dir/raw/$part"
+    done
+    awk -v dir="$dir/raw" -v known=" ${sections[*]} " '
         /^#/ { next }
-        /^[a-z]+:[ \t]*$/ { section = $0; sub(/:.*/, "", section); printf "" > (dir "/" section); next }
+        /^[a-z-]+:[ \t]*$/ {
+            section = $0; sub(/:.*/, "", section)
+            if (index(known, " " section " ") == 0) { print FILENAME ":" NR ": unknown section \"" section ":\"" > "/dev/stderr"; exit 2 }
+            printf "" > (dir "/" section); next
+        }
         /^  / { if (section == "") { print FILENAME ": text before a section" > "/dev/stderr"; exit 2 }
                 print substr($0, 3) >> (dir "/" section); next }
         /^[ \t]*$/ { next }
         { print FILENAME ":" NR ": expected \"NAME:\" or a line indented by two spaces" > "/dev/stderr"; exit 2 }
     ' "$case_file"
-    local part
-    for part in states stdin script trace log; do
-        [[ -f $dir/$part ]] || { echo "$case_file: no \"$part:\" section" >&2; exit 2; }
+    for part in "${required[@]}"; do
+        [[ -f $dir/raw/$part ]] || { echo "$case_file: no \"$part:\" section" >&2; exit 2; }
     done
+    [[ -f $dir/raw/start-up ]] || : >"$dir/raw/start-up"
+    mv "$dir/raw/start-up" "$dir/start-up"
+    for part in "${sections[@]}"; do
+        if [[ " ${expanded[*]} " == *" $part "* ]]; then
+            expand_start_up "$part" "$dir/start-up" "$dir/raw/$part" "$case_file" >"$dir/$part"
+        elif [[ -f $dir/raw/$part ]]; then
+            mv "$dir/raw/$part" "$dir/$part"
+        fi
+    done
+    rm -rf "$dir/raw"
+}
+
+# expand_start_up trace|log START-UP SECTION CASE: the section with each
+# "@start-up" line replaced by the start-up's stores or log lines.
+expand_start_up() {
+    awk -v kind="$1" -v settings="$settings" -v outcomes="$2" -v case_file="$4" '
+        function fail(where, what) { print where ": " what > "/dev/stderr"; exit 2 }
+        FILENAME == settings {
+            if ($0 ~ /^#/ || $0 ~ /^[ \t]*$/) next
+            # The store line shows the text as it is: only what needs no escape.
+            if (NF > 2 || $2 !~ /^[A-Za-z0-9_.-]*$/) fail(settings ":" FNR, "expected \"PATH [VALUE]\"")
+            rows++; path[rows] = $1; value[rows] = $2; setting[$1] = 1
+            next
+        }
+        FILENAME == outcomes {
+            if ($0 ~ /^[ \t]*$/) next
+            node = $1; outcome = substr($0, length($1) + 2)
+            if (node in seen) fail(case_file, "start-up: " node " is listed twice")
+            seen[node] = 1
+            if (outcome == "not opened") {
+                unopened[node] = 1
+                if (!(node in setting)) kept[++kept_count] = node
+            } else if (outcome ~ /^-> (-?[0-9]+|-E[A-Z]+)$/) {
+                if (!(node in setting)) fail(case_file, "start-up: " node " has no start-up setting, so no start-up store")
+                result[node] = substr(outcome, 4)
+            } else {
+                fail(case_file, "start-up: expected \"PATH not opened\" or \"PATH -> RESULT\", not \"" $0 "\"")
+            }
+            next
+        }
+        $0 == "@start-up" { start_up(); next }
+        /^@/ { fail(case_file, kind ": unknown marker " $0) }
+        { print }
+        function start_up(   i, p, n) {
+            if (kind == "log") {
+                print "I TAVIK PowerHAL: TAVIK power HAL initing."
+                for (i = 1; i <= kept_count; i++) print "E TAVIK PowerHAL: Error opening " kept[i] " -1"
+            }
+            for (i = 1; i <= rows; i++) {
+                p = path[i]
+                if (kind == "log") {
+                    print "I TAVIK PowerHAL: Setting " p " to" (value[i] == "" ? "" : " " value[i])
+                    if (p in unopened) print "E TAVIK PowerHAL: Error opening " p " -1"
+                    else if (result[p] ~ /^-/) print "E TAVIK PowerHAL: Error writing to " p
+                } else if (!(p in unopened)) {
+                    n = length(value[i]) + 1
+                    print "store " p " " n " \"" value[i] "\\0\" -> " (p in result ? result[p] : n)
+                }
+            }
+        }
+    ' "$settings" "$2" "$3"
+}
+
+# fold_start_up BLOCK LINES: LINES with the first run of BLOCK's lines
+# replaced by "@start-up" (an empty BLOCK goes first).
+fold_start_up() {
+    awk -v block="$1" '
+        FILENAME == block { want[++n] = $0; next }
+        { line[++count] = $0 }
+        END {
+            at = 0
+            for (i = 1; i + n - 1 <= count && at == 0; i++) {
+                same = 1
+                for (j = 1; j <= n && same; j++) same = line[i + j - 1] == want[j]
+                if (same) at = i
+            }
+            if (at == 0) print "case-tool: the start-up is not as the start-up section says; written out in full" > "/dev/stderr"
+            for (i = 1; i <= count; i++) {
+                if (i == at) print "@start-up"
+                if (at == 0 || i < at || i >= at + n) print line[i]
+            }
+            if (at == count + 1) print "@start-up"
+        }
+    ' "$1" "$2"
 }
 
 # The events (without their script location) and the module's log lines, the
@@ -65,13 +175,25 @@ check_case() {
     return "$failed"
 }
 
-# The sections before "trace:" as they are, then the trace and log of DIR.
+# The sections before "trace:" as they are, then the trace and log of DIR,
+# each with its start-up folded back into "@start-up".
 update_case() {
-    local case_file=$1 dir=$2 new
-    new=$(mktemp)
-    sed -n '/^trace:[ \t]*$/q;p' "$case_file" >"$new"
-    { echo "trace:"; sed 's/^/  /' "$dir/trace"; echo "log:"; module_log "$dir/output" | sed 's/^/  /'; } >>"$new"
-    mv "$new" "$case_file"
+    local case_file=$1 dir=$2 work
+    work=$(mktemp -d)
+    split_case "$case_file" "$work/case"
+    echo "@start-up" >"$work/marker"
+    expand_start_up trace "$work/case/start-up" "$work/marker" "$case_file" >"$work/start-up.trace"
+    expand_start_up log "$work/case/start-up" "$work/marker" "$case_file" >"$work/start-up.log"
+    module_log "$dir/output" >"$work/log"
+    {
+        sed -n '/^trace:[ \t]*$/q;p' "$case_file"
+        echo "trace:"
+        fold_start_up "$work/start-up.trace" "$dir/trace" | sed 's/^/  /'
+        echo "log:"
+        fold_start_up "$work/start-up.log" "$work/log" | sed 's/^/  /'
+    } >"$work/new"
+    mv "$work/new" "$case_file"
+    rm -rf "$work"
 }
 
 case ${1:-} in

@@ -76,6 +76,11 @@ int main(void) {
     set_state("read-only");
     int refused = open_node("open O_WRONLY (as root)");
     show("access F_OK", access(node, F_OK));
+    int reader = open(node, O_RDONLY | O_CLOEXEC);
+    show("open O_RDONLY", reader < 0 ? -1 : 0);
+    if (reader >= 0) {
+        close(reader);
+    }
     write_node(kept, "write \"7\" 1 (handle opened before)", "7", 1);
     if (refused >= 0) {
         close(refused);
