@@ -4,14 +4,18 @@
 #
 #   case-tool.sh split CASE DIR     CASE file -> DIR/{states,stdin,script,start-up,trace,log}
 #   case-tool.sh log OUTPUT         powerhost's output -> its events and module log lines
+#   case-tool.sh nodes OUTPUT       powerhost's output -> its table of the machine's files
 #   case-tool.sh check CASE DIR     compares DIR/{trace,output,exit} with CASE; diff on failure
 #   case-tool.sh update CASE DIR    rewrites CASE's trace and log sections from DIR (review the diff)
 #
 # A case file has sections, each a line "NAME:" followed by lines indented
 # by two spaces: states (profile lines "PATH STATE"), stdin ("open" or
 # "closed"), script (powerhost's event lines), start-up (optional, below),
-# trace (the expected store() trace) and log (the expected events and module
-# log lines). Lines starting with "#" at the left margin are comments.
+# trace (the expected store() trace), log (the expected events and module
+# log lines) and nodes (optional: powerhost's table of the machine's files,
+# checked where powerhost printed that table, that is in the kernel run; the
+# simulated run prints its own nodes). Lines starting with "#" at the left
+# margin are comments.
 #
 # A line "@start-up" in trace or log stands for the module's start-up: its
 # stores, or its log lines, made from the settings table
@@ -28,8 +32,8 @@ set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
 settings=$here/../support/start_up_settings.txt
-# Every section a case may have; all but start-up are required.
-sections=(states stdin script start-up trace log)
+# Every section a case may have; all but start-up and nodes are required.
+sections=(states stdin script start-up trace log nodes)
 required=(states stdin script trace log)
 # The sections in which "@start-up" stands for the start-up.
 expanded=(trace log)
@@ -57,6 +61,7 @@ split_case() {
     done
     [[ -f $dir/raw/start-up ]] || : >"$dir/raw/start-up"
     mv "$dir/raw/start-up" "$dir/start-up"
+    [[ -f $dir/raw/nodes ]] || : >"$dir/raw/nodes"
     for part in "${sections[@]}"; do
         if [[ " ${expanded[*]} " == *" $part "* ]]; then
             expand_start_up "$part" "$dir/start-up" "$dir/raw/$part" "$case_file" >"$dir/$part"
@@ -149,6 +154,20 @@ module_log() {
         sed 's/[ \t]*$//'
 }
 
+# The table of the machine's files that powerhost prints without --simulate:
+# its rows, blanks squeezed, then the count of failed opens with what follows
+# it on one line. Nothing when the output has no such table.
+real_nodes() {
+    awk '
+        /^nodes: this machine.s files/ { table = 1; next }
+        table && /^  / { row = substr($0, 3); gsub(/  +/, " ", row); print row; next }
+        table && /opens failed\./ { count = $0; counting = 1; next }
+        counting && NF { count = count " " $0; next }
+        counting { print count; counting = 0; table = 0 }
+        END { if (counting) print count }
+    ' "$1"
+}
+
 check_case() {
     local case_file=$1 dir=$2 name failed=0
     name=$(basename "$case_file" .case)
@@ -167,6 +186,13 @@ check_case() {
         <(sed 's/[ \t]*$//' "$dir/expected/log") "$dir/log"; then
         failed=1
     fi
+    # Where powerhost drove the machine's own files (the kernel run), its
+    # table of them is held to the case's.
+    real_nodes "$dir/output" >"$dir/nodes"
+    if [[ -s $dir/expected/nodes ]] && ! grep -q '^nodes: state, accepted writes' "$dir/output" &&
+        ! diff -u --label "$name: expected nodes" --label "$name: nodes" "$dir/expected/nodes" "$dir/nodes"; then
+        failed=1
+    fi
     if [[ $failed -eq 0 ]]; then
         echo "ok   $name"
     else
@@ -176,7 +202,8 @@ check_case() {
 }
 
 # The sections before "trace:" as they are, then the trace and log of DIR,
-# each with its start-up folded back into "@start-up".
+# each with its start-up folded back into "@start-up", then its nodes if DIR
+# holds a kernel run's output (otherwise the case's own, kept).
 update_case() {
     local case_file=$1 dir=$2 work
     work=$(mktemp -d)
@@ -191,6 +218,12 @@ update_case() {
         fold_start_up "$work/start-up.trace" "$dir/trace" | sed 's/^/  /'
         echo "log:"
         fold_start_up "$work/start-up.log" "$work/log" | sed 's/^/  /'
+        real_nodes "$dir/output" >"$work/nodes"
+        [[ -s $work/nodes ]] || cp "$work/case/nodes" "$work/nodes"
+        if [[ -s $work/nodes ]]; then
+            echo "nodes:"
+            sed 's/^/  /' "$work/nodes"
+        fi
     } >"$work/new"
     mv "$work/new" "$case_file"
     rm -rf "$work"
@@ -199,7 +232,8 @@ update_case() {
 case ${1:-} in
     split) split_case "$2" "$3" ;;
     log) module_log "$2" ;;
+    nodes) real_nodes "$2" ;;
     check) check_case "$2" "$3" ;;
     update) update_case "$2" "$3" ;;
-    *) echo "usage: $0 split CASE DIR | log OUTPUT | check CASE DIR | update CASE DIR" >&2; exit 2 ;;
+    *) echo "usage: $0 split CASE DIR | log OUTPUT | nodes OUTPUT | check CASE DIR | update CASE DIR" >&2; exit 2 ;;
 esac
