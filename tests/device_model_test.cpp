@@ -2,6 +2,7 @@
 // node's state reaches handles already open on it, a removed node's handles
 // stay dead when it comes back, and the store trace shows only what reached a
 // node's store. The module sees each of these through its own calls.
+#include <errno.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -114,6 +115,26 @@ TEST_F(DeviceModelTest, AReadOnlyNodeRefusesToOpenForWritingButExists) {
     if (reader >= 0) {
         ::close(reader);
     }
+}
+
+TEST_F(DeviceModelTest, AReadOnlyNodeRefusesAnOpenForReadingAndWritingToo) {
+    // As a kernel's attribute of mode 0444 does, for root too.
+    kernel.set_node(node::kFbStatus, NodeState::read_only);
+    for (const int flags : {O_WRONLY, O_RDWR}) {
+        errno = 0;
+        EXPECT_EQ(::open(node::kFbStatus, flags | O_CLOEXEC), -1) << flags;
+        EXPECT_EQ(errno, EACCES) << flags;
+    }
+}
+
+TEST_F(DeviceModelTest, APathThatOnlyBeginsLikeTheDevicesIsNotTheDevices) {
+    // Passed to the C library: no such file there, and nothing in the trace.
+    for (const char* path : {"/sys/powerx/touch_boost", "/sys/power_x", "/sys/pow"}) {
+        EXPECT_EQ(::open(path, O_WRONLY | O_CLOEXEC), -1) << path;
+        EXPECT_EQ(errno, ENOENT) << path;
+        EXPECT_NE(::access(path, F_OK), 0) << path;
+    }
+    EXPECT_TRACE(kernel.rendered_trace(), Trace{});
 }
 
 TEST_F(DeviceModelTest, AShortStoreOfTheOneByteWriteReturnsZero) {
