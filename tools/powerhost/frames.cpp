@@ -41,8 +41,11 @@ public:
         }
         return value;
     }
+    // A text that claims more than the frame holds is cut at the frame's end:
+    // the bytes come from another process, which may have scribbled on them.
     std::string text() {
-        const auto size = std::min<std::size_t>(get<std::uint32_t>(), bytes_.size());
+        const std::size_t claimed = get<std::uint32_t>();
+        const std::size_t size = std::min(claimed, bytes_.size());
         std::string value(bytes_.substr(0, size));
         bytes_.remove_prefix(size);
         return value;

@@ -16,7 +16,6 @@
 namespace powerhost {
 
 struct ReportChannel::Shared {
-    static constexpr std::size_t kCapacity = std::size_t{1} << 20;
     // Bytes ever written and ever taken; their difference is what waits.
     alignas(64) std::uint64_t written = 0;
     alignas(64) std::uint64_t taken = 0;
@@ -78,7 +77,6 @@ ReportChannel::~ReportChannel() {
 }
 
 void ReportChannel::write(const void* bytes, std::size_t size) {
-    constexpr std::size_t kCapacity = Shared::kCapacity;
     const auto* from = static_cast<const char*>(bytes);
     const std::uint64_t written = Shared64(shared_->written).load(std::memory_order_relaxed);
     std::uint64_t at = written;
@@ -113,7 +111,6 @@ void ReportChannel::write(const void* bytes, std::size_t size) {
 }
 
 void ReportChannel::take(std::string& out) {
-    constexpr std::size_t kCapacity = Shared::kCapacity;
     const std::uint64_t written = Shared64(shared_->written).load(std::memory_order_acquire);
     const std::uint64_t taken = Shared64(shared_->taken).load(std::memory_order_relaxed);
     const auto count = static_cast<std::size_t>(written - taken);

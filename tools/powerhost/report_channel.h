@@ -14,6 +14,9 @@ namespace powerhost {
 
 class ReportChannel {
 public:
+    // What the stream holds at most before the writer waits.
+    static constexpr std::size_t kCapacity = std::size_t{1} << 20;
+
     // Empty error on success, otherwise why the channel could not be made.
     explicit ReportChannel(std::string& error);
     ~ReportChannel();

@@ -1,0 +1,90 @@
+// The channel from the module's process: every byte written comes out once
+// and in order, also where the stream wraps around; the writer rings when the
+// stream is half full, and waits while it is full until the reader takes.
+#include <gtest/gtest.h>
+#include <poll.h>
+
+#include <cstdint>
+#include <string>
+#include <thread>
+
+#include "tools/powerhost/report_channel.h"
+
+using powerhost::ReportChannel;
+
+namespace {
+
+constexpr std::size_t kCapacity = ReportChannel::kCapacity;
+
+bool rung(const ReportChannel& channel, int wait_ms) {
+    pollfd bell{channel.doorbell(), POLLIN, 0};
+    return poll(&bell, 1, wait_ms) == 1;
+}
+
+// Bytes that tell their place: byte i of the stream is (i * 7 + i / 251) % 256.
+std::string stream_bytes(std::size_t from, std::size_t count) {
+    std::string bytes(count, '\0');
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::size_t at = from + i;
+        bytes[i] = static_cast<char>((at * 7 + at / 251) % 256);
+    }
+    return bytes;
+}
+
+TEST(ReportChannelTest, EveryByteComesOutOnceAndInOrderAcrossTheWrap) {
+    std::string error;
+    ReportChannel channel(error);
+    ASSERT_EQ(error, "");
+    // Pieces of many sizes, some larger than the channel, three times round it.
+    const std::size_t total = 3 * kCapacity + 12345;
+    std::thread writer([&channel, total] {
+        std::size_t at = 0;
+        for (std::size_t piece = 1; at < total; piece = piece * 3 % 200003 + 1) {
+            const std::size_t size = std::min(piece, total - at);
+            const std::string bytes = stream_bytes(at, size);
+            channel.write(bytes.data(), bytes.size());
+            at += size;
+        }
+    });
+    std::string out;
+    while (out.size() < total) {
+        (void)rung(channel, 5);
+        channel.answer_doorbell();
+        channel.take(out);
+    }
+    writer.join();
+    ASSERT_EQ(out.size(), total);
+    EXPECT_TRUE(out == stream_bytes(0, total)) << "the bytes came out changed or out of order";
+}
+
+TEST(ReportChannelTest, TheWriterRingsWhenTheStreamIsHalfFull) {
+    std::string error;
+    ReportChannel channel(error);
+    const std::string almost(kCapacity / 2 - 1, 'x');
+    channel.write(almost.data(), almost.size());
+    EXPECT_FALSE(rung(channel, 0)) << "rang before half full";
+    channel.write("x", 1);
+    EXPECT_TRUE(rung(channel, 0)) << "half full and no ring";
+}
+
+TEST(ReportChannelTest, AFullStreamWaitsForTheReaderAndGoesOnOnceTaken) {
+    std::string error;
+    ReportChannel channel(error);
+    // Answered at half full, so that only the full stream can ring again.
+    const std::string half(kCapacity / 2, 'a');
+    channel.write(half.data(), half.size());
+    channel.answer_doorbell();
+    const std::string more = stream_bytes(0, kCapacity);
+    std::thread writer([&channel, &more] { channel.write(more.data(), more.size()); });
+    EXPECT_TRUE(rung(channel, 5000)) << "the writer waits on a full stream without ringing";
+    std::string out;
+    while (out.size() < half.size() + more.size()) {
+        channel.answer_doorbell();
+        channel.take(out);
+        (void)rung(channel, 5);
+    }
+    writer.join();
+    EXPECT_TRUE(out == half + more);
+}
+
+}  // namespace
