@@ -67,6 +67,15 @@ TEST(StoreTraceTest, AnUnwritablePathFailsBeforeAnythingRuns) {
     EXPECT_EQ(run.out, "") << "nothing loaded, nothing run";
 }
 
+TEST(StoreTraceTest, AFailedWriteOfItIsToldAndTheRunFails) {
+    const HostRun run =
+        run_powerhost({"--simulate", "--store-trace", "/dev/full", module_path(), "-e", "boost 1"});
+    EXPECT_EQ(run.exit_code, 2);
+    EXPECT_EQ(run.err, "powerhost: cannot write the store trace to /dev/full: No space left on device\n");
+    EXPECT_TRUE(
+        has_lines_in_order(run.out, {"> boost 1  [-e 1]", "nodes: state, accepted writes, last value"}));
+}
+
 TEST(StoreTraceTest, ItIsMadeBeforeTheFirstEvent) {
     // Even when loading fails, the file is there: it was made first.
     const std::string stores = scratch_file("early.txt", "old stores\n");

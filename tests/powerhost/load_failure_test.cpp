@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <ostream>
@@ -166,6 +167,28 @@ const LoadCase kLoadCases[] = {
     LoadCase{"OnlyTheHeader", [] { return scratch_file("cut_short.so", module_header_with(0, 0x457f)); },
              cut_short(sizeof(Elf64_Ehdr), "program headers", program_headers_end()),
              "cut short: the file is N bytes, its segments need M bytes"},
+    LoadCase{"CutAtTheEndOfItsProgramHeaders",
+             [] { return scratch_file("headers_only.so", module_bytes(program_headers_end())); },
+             cut_short(program_headers_end(), "segments", segments_end()),
+             "cut short: the file is N bytes, its segments need M bytes"},
+    LoadCase{"ItsLastSegmentPastTheEnd",
+             [] {
+                 // The last program header made a loadable segment that runs 4096 bytes past the end.
+                 std::string bytes = module_bytes(std::size_t{1} << 20);
+                 host_elf::Ehdr header{};
+                 std::memcpy(&header, bytes.data(), sizeof header);
+                 const std::size_t at = header.e_phoff + (header.e_phnum - 1u) * sizeof(host_elf::Phdr);
+                 host_elf::Phdr last{};
+                 std::memcpy(&last, bytes.data() + at, sizeof last);
+                 last.p_type = PT_LOAD;
+                 last.p_offset = 0;
+                 last.p_filesz = bytes.size() + 4096;
+                 std::memcpy(bytes.data() + at, &last, sizeof last);
+                 return scratch_file("last_segment.so", bytes);
+             },
+             cut_short(module_bytes(std::size_t{1} << 20).size(), "segments",
+                       module_bytes(std::size_t{1} << 20).size() + 4096),
+             "cut short: the file is N bytes, its segments need M bytes"},
     LoadCase{"ProgramHeadersOfAnotherSize",
              [] {
                  std::string bytes = module_bytes(std::size_t{1} << 20);
@@ -271,6 +294,27 @@ TEST(LoadTest, EveryRowOfTheDocumentedTableHasACase) {
     for (const std::string& reason : covered) {
         EXPECT_EQ(rows.count(reason), 1u) << "no row for the case: " << reason;
     }
+}
+
+TEST(LoadTest, AFileThatEndsWhereItsSegmentsEndLoads) {
+    // Its section headers cut off: nothing the loader maps is missing.
+    const std::string path = scratch_file("just_segments.so", module_bytes(segments_end()));
+    const HostRun run = run_powerhost({"--simulate", path, "-e", "boost 1"});
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+}
+
+TEST(LoadTest, ABareNameIsTheFileHereNotALibraryOfTheSameName) {
+    // powerhost has a libovralog.so loaded already; this one is another.
+    const std::string folder = scratch_file("placeholder", "") + ".folder";
+    std::filesystem::create_directories(folder);
+    std::filesystem::copy_file(fixture_path("wrong_id"), folder + "/libovralog.so",
+                               std::filesystem::copy_options::overwrite_existing);
+    RunSetup setup;
+    setup.folder = folder;
+    setup.args = {"--simulate", "libovralog.so"};
+    const HostRun run = run_powerhost(setup);
+    EXPECT_EQ(run.exit_code, 3);
+    EXPECT_EQ(run.err, "powerhost: cannot load libovralog.so: wrong id \"lights\", expected \"power\"\n");
 }
 
 TEST(LoadTest, BareFileNameFromTheModulesFolderLoads) {

@@ -5,10 +5,12 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <chrono>
 #include <fstream>
 #include <functional>
 #include <ostream>
 #include <set>
+#include <thread>
 
 #include "tests/powerhost/support/elf_patch.h"
 #include "tests/powerhost/support/powerhost_run.h"
@@ -248,6 +250,50 @@ TEST(ModuleEndTest, UNDER_A_MEMORY_LIMIT(OutOfMemoryInTheModulesProcess)) {
 TEST(ModuleEndTest, NoTimeoutWhenTheModuleReturnsInTime) {
     const HostRun run = run_powerhost({"--simulate", "--timeout", "30", module_path(), "-e", "boost 1"});
     EXPECT_EQ(run.exit_code, 0) << run.err;
+    // A call that takes a while, well within its limit, is not stopped.
+    const HostRun slow =
+        run_powerhost({"--simulate", "--timeout", "5", fixture_path("misbehaving"), "-e", "hint 13"});
+    EXPECT_EQ(slow.exit_code, 0) << slow.err;
+}
+
+TEST(ModuleEndTest, TheModulesProcessHoldsNoDescriptorOfPowerhosts) {
+    // Only the node its init opened: not the store trace, not /dev/null, not a pipe.
+    const HostRun run = run_powerhost({"--simulate", "--store-trace", scratch_file("held.txt", ""),
+                                       fixture_path("misbehaving"), "-e", "init", "-e", "hint 11"});
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_TRUE(has_lines_in_order(run.out, {"open descriptors: 3"})) << run.out;
+}
+
+TEST(ModuleEndTest, TheModulesProcessEndsWithAKilledPowerhost) {
+    RunSetup setup;
+    setup.args = {"--simulate", fixture_path("hang_init")};
+    LiveRun live(setup);
+    ASSERT_TRUE(live.wait_for("> init", false, 10000)) << live.out();
+    const std::vector<pid_t> children = live.children();
+    ASSERT_EQ(children.size(), 1u);
+    live.kill_now();
+    // Gone, or a zombie waiting for a parent that will never ask.
+    const auto running = [pid = children[0]] {
+        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+        std::string text;
+        std::getline(stat, text);
+        const auto close = text.rfind(')');
+        return close != std::string::npos && text.size() > close + 2 && text[close + 2] != 'Z';
+    };
+    for (int waited_ms = 0; running() && waited_ms < 5000; waited_ms += 10) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_FALSE(running()) << "the module's process outlived powerhost";
+}
+
+TEST(ModuleEndTest, WhatTheModuleWritesWhileLoadedIsPassedOnOnceLoaded) {
+    // Held back while it loads (the loader's last words would be quoted),
+    // passed on as soon as it is loaded: here long before the run ends.
+    RunSetup setup;
+    setup.args = {"--simulate", fixture_path("says_hi_then_hangs")};
+    LiveRun live(setup);
+    ASSERT_TRUE(live.wait_for("> init", false, 10000)) << live.out();
+    EXPECT_TRUE(live.wait_for("the constructor says hi\n", true, 10000)) << live.err();
 }
 
 // The table of endings in docs/powerhost.md and the cases above name the same

@@ -5,6 +5,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <fstream>
+#include <iterator>
 #include <ostream>
 
 #include "tests/powerhost/support/powerhost_run.h"
@@ -120,8 +123,95 @@ INSTANTIATE_TEST_SUITE_P(
                                  "No space left on device"},
                       OutputCase{
                           "FullDeviceHelp", Output::full_device, {"--help"}, "No space left on device"},
-                      OutputCase{"Closed", Output::closed, kDemo, "Bad file descriptor"}),
+                      OutputCase{"Closed", Output::closed, kDemo, "Bad file descriptor"},
+                      // Told, not a death by SIGPIPE: in the module's process...
+                      OutputCase{"BrokenPipe", Output::broken_pipe, kDemo, "Broken pipe"}),
     [](const auto& test) { return std::string(test.param.name); });
+
+TEST(OutputFailureTest, BrokenPipeAfterACrashIsToldToo) {
+    // powerhost's own process alone writes the report once the module crashed loading.
+    RunSetup setup;
+    setup.args = {"--simulate", fixture_path("ifunc_at_load")};
+    setup.out = Output::broken_pipe;
+    const HostRun run = run_powerhost(setup);
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_EQ(run.err,
+              "powerhost: the module crashed while it was loaded: SIGSEGV (invalid memory access)\n"
+              "powerhost: cannot write standard output: Broken pipe\n");
+}
+
+TEST(OutputFailureTest, ClosedOutputGoesIntoNoFilePowerhostOpens) {
+    // The store trace would otherwise take the free number 1.
+    const std::string stores = scratch_file("stores_out_closed.txt", "");
+    RunSetup setup;
+    setup.args = {"--simulate", "--store-trace", stores, module_path(), "-e", "boost 1"};
+    setup.out = Output::closed;
+    EXPECT_EQ(run_powerhost(setup).exit_code, 1);
+    std::ifstream file(stores);
+    const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(text.find("record HMI"), std::string::npos) << text;
+}
+
+TEST(OutputFailureTest, ClosedStandardErrorGoesIntoNoFilePowerhostOpens) {
+    // powerhost's own message has nowhere to go: not into the store trace.
+    const std::string stores = scratch_file("stores_err_closed.txt", "");
+    RunSetup setup;
+    setup.args = {"--simulate", "--store-trace", stores, fixture_path("empty_slots"), "-e", "boost 1"};
+    setup.error_closed = true;
+    EXPECT_EQ(run_powerhost(setup).exit_code, 4);
+    std::ifstream file(stores);
+    const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(text, "");
+}
+
+// A trace longer than the channel and the memory part of the spool: every
+// line comes out, once, in order, numbered, and the nodes count every write.
+TEST(LongRunTest, EveryLineOfALongTraceComesOutOnceAndInOrder) {
+    constexpr int kBoosts = 100000;
+    std::string script = "init\n";
+    for (int i = 0; i < kBoosts; ++i) {
+        script += "boost 1\n";
+    }
+    const std::string stores = scratch_file("long_stores.txt", "");
+    const HostRun run = run_powerhost({"--simulate", "--log-level", "silent", "--store-trace", stores,
+                                       module_path(), scratch_file("long.script", script)});
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    const std::vector<std::string> lines = lines_of(run.out);
+    const std::size_t calls = 40 + 2 * kBoosts;
+    const auto header = std::find(lines.begin(), lines.end(),
+                                  "trace: " + std::to_string(calls) + " file calls on /sys/power, in order");
+    ASSERT_NE(header, lines.end());
+    std::size_t expected = 1;
+    for (auto it = header + 1; it != lines.end() && !it->empty(); ++it) {
+        if (it->rfind("  > ", 0) == 0) {
+            continue;
+        }
+        // "   1  open ...", ..., "200040  write ..."
+        ASSERT_EQ(std::stoul(*it), expected) << *it;
+        const bool boost_write = expected > 40;
+        if (boost_write) {
+            ASSERT_NE(
+                it->find(expected % 2 == 1 ? " write /sys/power/loadsteer/touch_boost \"1\\n"
+                                           : " write /sys/power/loadsteer/long_duration_touch_boost \"1\\n"),
+                std::string::npos)
+                << *it;
+        }
+        ++expected;
+    }
+    EXPECT_EQ(expected, calls + 1);
+    EXPECT_TRUE(has_lines_in_order(run.out, {"nodes: state, accepted writes, last value"}));
+    const auto row = std::find_if(lines.begin(), lines.end(), [](const std::string& line) {
+        return line.rfind("  /sys/power/loadsteer/touch_boost ", 0) == 0;
+    });
+    ASSERT_NE(row, lines.end());
+    EXPECT_NE(row->find(" present    " + std::to_string(kBoosts) + "  "), std::string::npos) << *row;
+    std::ifstream file(stores);
+    std::size_t store_lines = 0;
+    for (std::string line; std::getline(file, line);) {
+        ++store_lines;
+    }
+    EXPECT_EQ(store_lines, 12u + 2 * kBoosts);
+}
 
 TEST(OutputFailureTest, ClosedOutputRunsNoEvent) {
     // Nothing reaches the module: on a device its writes would go unseen.

@@ -69,6 +69,27 @@ TEST(ScriptErrorTest, CommandLineEventIsNamedByItsPlace) {
               "powerhost: -e 2: \"boost one\": boost takes a number (decimal, or hexadecimal with 0x)\n");
 }
 
+TEST(ScriptErrorTest, ALineTheModuleCannotTakeIsQuotedAsWritten) {
+    // The refused line is not the last: the message quotes it, not its neighbour.
+    const std::string script =
+        scratch_file("refused.script", "# the module exports no boost\nboost 1\ninit\n");
+    const HostRun run = run_powerhost({"--simulate", fixture_path("empty_slots"), script});
+    EXPECT_EQ(run.exit_code, 4);
+    EXPECT_EQ(run.err, "powerhost: " + script + ":2: \"boost 1\": the module does not export touch_boost\n");
+}
+
+TEST(ScriptErrorTest, TheScriptsNameIsEscapedInEveryLabel) {
+    const std::string script = scratch_file("esc\x1b[2J.script", "boost 1\n");
+    const HostRun run = run_powerhost({"--simulate", module_path(), script});
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    std::string shown = script;
+    shown.replace(shown.find('\x1b'), 1, "\\x1b");
+    EXPECT_TRUE(
+        has_lines_in_order(run.out, {"> boost 1  [" + shown + ":1]", "  > boost 1  [" + shown + ":1]"}))
+        << run.out;
+    EXPECT_EQ(run.out.find('\x1b'), std::string::npos) << "a raw escape byte";
+}
+
 TEST(ScriptErrorTest, StandardInputLinesAreNumbered) {
     const HostRun run = run_powerhost({"--simulate", module_path(), "-"}, "init\n\nboost\n");
     EXPECT_EQ(run.exit_code, 4);

@@ -86,14 +86,25 @@ bool place(int fd, const std::string& file, int flags, bool closed, const char* 
     return opened >= 0 && dup2(opened, fd) == fd;
 }
 
+// Standard output as the setup asks: false when that failed.
+bool place_output(const std::string& out_path, Output out) {
+    if (out == Output::broken_pipe) {
+        int ends[2];
+        return pipe2(ends, O_CLOEXEC) == 0 && close(ends[0]) == 0 && dup2(ends[1], 1) == 1;
+    }
+    return place(1, out_path, O_WRONLY | O_CREAT | O_TRUNC, out == Output::closed,
+                 out == Output::full_device ? "/dev/full" : nullptr);
+}
+
 }  // namespace
 
-HostRun run_powerhost(const RunSetup& setup) {
+LiveRun::LiveRun(const RunSetup& setup) {
     static int serial = 0;
-    const std::string base = scratch_dir() + "/run" + std::to_string(++serial);
-    const std::string in_path = scratch_file("run" + std::to_string(serial) + ".in", setup.input);
-    const std::string out_path = base + ".out";
-    const std::string err_path = base + ".err";
+    const std::string name = "run" + std::to_string(++serial);
+    const std::string in_path = scratch_file(name + ".in", setup.input);
+    // Made even when powerhost's output goes elsewhere.
+    out_path_ = scratch_file(name + ".out", "");
+    err_path_ = scratch_file(name + ".err", "");
 
     std::vector<char*> argv;
     std::string program = POWERHOST_PATH;
@@ -103,17 +114,13 @@ HostRun run_powerhost(const RunSetup& setup) {
                    [](std::string& arg) { return arg.data(); });
     argv.push_back(nullptr);
 
-    // Made even when powerhost's output goes elsewhere.
-    scratch_file("run" + std::to_string(serial) + ".out", "");
-    scratch_file("run" + std::to_string(serial) + ".err", "");
-    const pid_t child = fork();
-    if (child == 0) {
+    pid_ = fork();
+    if (pid_ == 0) {
         // Close-on-exec: only the dup2 copies on 0, 1 and 2 reach powerhost.
-        const bool placed = place(2, err_path, O_WRONLY | O_CREAT | O_TRUNC, setup.error_closed, nullptr) &&
+        const bool placed = place(2, err_path_, O_WRONLY | O_CREAT | O_TRUNC, setup.error_closed, nullptr) &&
                             place(0, in_path, O_RDONLY, setup.in == Input::closed,
                                   setup.in == Input::directory ? "/" : nullptr) &&
-                            place(1, out_path, O_WRONLY | O_CREAT | O_TRUNC, setup.out == Output::closed,
-                                  setup.out == Output::full_device ? "/dev/full" : nullptr);
+                            place_output(out_path_, setup.out);
         rlimit limit{setup.address_space, setup.address_space};
         if (!placed || (setup.address_space != 0 && setrlimit(RLIMIT_AS, &limit) != 0) ||
             (!setup.folder.empty() && chdir(setup.folder.c_str()) != 0)) {
@@ -122,30 +129,73 @@ HostRun run_powerhost(const RunSetup& setup) {
         execv(argv[0], argv.data());
         _exit(127);
     }
+}
+
+LiveRun::~LiveRun() {
+    if (pid_ > 0) {
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+    }
+}
+
+std::string LiveRun::out() const { return read_all(out_path_); }
+std::string LiveRun::err() const { return read_all(err_path_); }
+
+bool LiveRun::wait_for(const std::string& text, bool in_error, int timeout_ms) const {
+    for (int waited_ms = 0; waited_ms < timeout_ms; waited_ms += 10) {
+        if ((in_error ? err() : out()).find(text) != std::string::npos) {
+            return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
+std::vector<pid_t> LiveRun::children() const {
+    const std::string task = "/proc/" + std::to_string(pid_) + "/task/" + std::to_string(pid_) + "/children";
+    std::vector<pid_t> pids;
+    std::istringstream in(read_all(task));
+    for (pid_t pid = 0; in >> pid;) {
+        pids.push_back(pid);
+    }
+    return pids;
+}
+
+void LiveRun::kill_now() {
+    if (pid_ > 0) {
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+        pid_ = -1;
+    }
+}
+
+HostRun LiveRun::finish() {
     HostRun run;
-    if (child < 0) {
+    if (pid_ < 0) {
         return run;
     }
     // A run that hangs is a failure of its own, not a test that never ends.
     int status = 0;
     pid_t done = 0;
-    for (int waited_ms = 0; (done = waitpid(child, &status, WNOHANG)) == 0; waited_ms += 10) {
+    for (int waited_ms = 0; (done = waitpid(pid_, &status, WNOHANG)) == 0; waited_ms += 10) {
         if (waited_ms >= kHangMs) {
-            kill(child, SIGKILL);
-            waitpid(child, &status, 0);
+            kill_now();
             run.exit_code = kHung;
             return run;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    if (done != child) {
+    pid_ = -1;
+    if (done < 0) {
         return run;
     }
     run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    run.out = read_all(out_path);
-    run.err = read_all(err_path);
+    run.out = out();
+    run.err = err();
     return run;
 }
+
+HostRun run_powerhost(const RunSetup& setup) { return LiveRun(setup).finish(); }
 
 std::string elf_header(int elf_class, int machine, int type, int data) {
     unsigned char ident[EI_NIDENT] = {ELFMAG0, ELFMAG1, ELFMAG2, ELFMAG3};

@@ -3,6 +3,8 @@
 #ifndef TESTS_POWERHOST_SUPPORT_POWERHOST_RUN_H
 #define TESTS_POWERHOST_SUPPORT_POWERHOST_RUN_H
 
+#include <sys/types.h>
+
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -25,7 +27,7 @@ HostRun run_powerhost(const std::vector<std::string>& args, const std::string& i
 
 // Standard streams other than files, a limit on memory, another folder.
 enum class Input { file, closed, directory };
-enum class Output { file, closed, full_device };
+enum class Output { file, closed, full_device, broken_pipe };
 struct RunSetup {
     std::vector<std::string> args;
     std::string input;  // for Input::file
@@ -36,6 +38,30 @@ struct RunSetup {
     std::string folder;             // where it runs; empty: here
 };
 HostRun run_powerhost(const RunSetup& setup);
+
+// A run the test watches while it goes on, and may kill; killed at the end.
+class LiveRun {
+public:
+    explicit LiveRun(const RunSetup& setup);
+    ~LiveRun();
+    LiveRun(const LiveRun&) = delete;
+    LiveRun& operator=(const LiveRun&) = delete;
+
+    std::string out() const;
+    std::string err() const;
+    // Whether standard output (or error) came to hold `text` within the time.
+    bool wait_for(const std::string& text, bool in_error, int timeout_ms) const;
+    // The processes powerhost started, as /proc lists them.
+    std::vector<pid_t> children() const;
+    void kill_now();
+    // Waits for its end, as run_powerhost does.
+    HostRun finish();
+
+private:
+    pid_t pid_ = -1;
+    std::string out_path_;
+    std::string err_path_;
+};
 
 // Paths fixed at build time.
 std::string module_path();
