@@ -36,8 +36,8 @@ TEST(ReportChannelTest, EveryByteComesOutOnceAndInOrderAcrossTheWrap) {
     ReportChannel channel(error);
     ASSERT_EQ(error, "");
     // Pieces of many sizes, some larger than the channel, three times round it.
-    const std::size_t total = 3 * kCapacity + 12345;
-    std::thread writer([&channel, total] {
+    constexpr std::size_t total = 3 * kCapacity + 12345;
+    std::thread writer([&channel] {
         std::size_t at = 0;
         for (std::size_t piece = 1; at < total; piece = piece * 3 % 200003 + 1) {
             const std::size_t size = std::min(piece, total - at);
