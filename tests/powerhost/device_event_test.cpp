@@ -4,23 +4,14 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <fstream>
 #include <functional>
 #include <ostream>
-#include <sstream>
 
 #include "tests/powerhost/support/powerhost_run.h"
 
 using namespace powerhost_test;
 
 namespace {
-
-std::string contents(const std::string& path) {
-    std::ifstream file(path);
-    std::stringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
 
 const std::string kBoost1 = "1\\n" + [] {
     std::string zeros;
@@ -48,7 +39,7 @@ TEST(DeviceEventTest, ChangesASimulatedNodeBetweenTwoBoosts) {
          "  44  write /sys/power/loadsteer/long_duration_touch_boost \"" + kBoost1 + "\" 30 -> -1 ENODEV"}))
         << run.out;
 
-    const std::string text = contents(stores);
+    const std::string text = file_contents(stores);
     // The removed node's write never reached a store; the touch-boost node's did, twice.
     const std::string touch = "store /sys/power/loadsteer/touch_boost 30 \"" + kBoost1 + "\" -> 30\n";
     const std::string busy =
@@ -81,7 +72,7 @@ TEST(StoreTraceTest, ItIsMadeBeforeTheFirstEvent) {
     const std::string stores = scratch_file("early.txt", "old stores\n");
     const HostRun run = run_powerhost({"--simulate", "--store-trace", stores, "/nonexistent/power.so"});
     EXPECT_EQ(run.exit_code, 3);
-    EXPECT_EQ(contents(stores), "");
+    EXPECT_EQ(file_contents(stores), "");
 }
 
 // An output never overwrites an input, however its name is spelt.
@@ -114,7 +105,7 @@ TEST_P(StoreTraceInputTest, IsRefusedAndLeftAsItWas) {
     EXPECT_EQ(run.err,
               "powerhost: --store-trace " + trace + " is " + what + ": the store trace would overwrite it\n");
     EXPECT_EQ(run.out, "");
-    EXPECT_EQ(contents(input), text);
+    EXPECT_EQ(file_contents(input), text);
 }
 
 std::string same(const std::string& path) { return path; }
@@ -165,7 +156,7 @@ TEST(DeviceEventTest, OnARealDeviceWritesTheControlFile) {
     const HostRun run = run_powerhost(
         {"--no-init", "--device-control", control, "-e", "device touch_boost read-only", module_path()});
     ASSERT_EQ(run.exit_code, 0) << run.err;
-    EXPECT_EQ(contents(control), "/sys/power/loadsteer/touch_boost read-only\n");
+    EXPECT_EQ(file_contents(control), "/sys/power/loadsteer/touch_boost read-only\n");
 }
 
 TEST(DeviceEventTest, OnARealDeviceWithoutAControlFileIsAnEventError) {

@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <fstream>
 #include <map>
 #include <set>
 #include <sstream>
@@ -67,13 +66,6 @@ std::map<int, std::string> help_exit_codes() {
     return codes;
 }
 
-std::string contents(const std::string& path) {
-    std::ifstream file(path);
-    std::ostringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
-
 // roff's markup taken off: fonts, escaped minus and backslash, zero-width marks.
 std::string plain(std::string text) {
     for (const auto& [from, to] : {std::pair<std::string, std::string>{"\\fB", ""},
@@ -92,7 +84,7 @@ std::string plain(std::string text) {
 // The ".TP" entries of one section of the man page: the tag line, then the text.
 std::vector<HelpEntry> man_section(const std::string& section) {
     std::vector<HelpEntry> entries;
-    const std::vector<std::string> lines = lines_of(contents(POWERHOST_MAN_PAGE));
+    const std::vector<std::string> lines = lines_of(file_contents(POWERHOST_MAN_PAGE));
     bool in_section = false;
     for (std::size_t i = 0; i < lines.size(); ++i) {
         if (lines[i].rfind(".SH", 0) == 0) {
@@ -199,7 +191,7 @@ TEST(HelpTest, TheManPageListsTheSameExitCodes) {
 TEST(HelpTest, TheDocsTablesNameTheSameOptionsAndExitCodes) {
     std::set<std::string> documented_options;
     std::map<int, std::string> documented_codes;
-    std::istringstream docs(contents(source_dir() + "/docs/powerhost.md"));
+    std::istringstream docs(file_contents(source_dir() + "/docs/powerhost.md"));
     for (std::string line; std::getline(docs, line);) {
         // "| `-e`, `--event EVENT` | ..." and "| 3 | the module did not load ... | ..."
         if (line.rfind("| ", 0) != 0 || line.find(" | ", 2) == std::string::npos) {
@@ -230,7 +222,7 @@ TEST(VersionTest, NamesTheProgramAndItsVersionAsTheManPageDoes) {
     EXPECT_EQ(run.out.back(), '\n');
     EXPECT_NE(number.find('.'), std::string::npos) << run.out;
     EXPECT_EQ(number.find_first_not_of("0123456789."), std::string::npos) << run.out;
-    EXPECT_NE(contents(POWERHOST_MAN_PAGE).find(".TH POWERHOST 1 \"\" \"powerhost " + number + "\""),
+    EXPECT_NE(file_contents(POWERHOST_MAN_PAGE).find(".TH POWERHOST 1 \"\" \"powerhost " + number + "\""),
               std::string::npos);
     EXPECT_EQ(run_powerhost({"--version=1"}).err,
               "powerhost: --version takes no value (powerhost --help tells more)\n");

@@ -231,12 +231,6 @@ const EndCase kEndCases[] = {
 INSTANTIATE_TEST_SUITE_P(Ends, ModuleEndTest, ::testing::ValuesIn(kEndCases),
                          [](const auto& test) { return std::string(test.param.name); });
 
-#if defined(POWER_SANITIZED)
-#define UNDER_A_MEMORY_LIMIT(name) DISABLED_##name  // sanitizers reserve more address space than any limit
-#else
-#define UNDER_A_MEMORY_LIMIT(name) name
-#endif
-
 TEST(ModuleEndTest, UNDER_A_MEMORY_LIMIT(OutOfMemoryInTheModulesProcess)) {
     // A log line longer than memory: the simulated device formats it.
     RunSetup setup;

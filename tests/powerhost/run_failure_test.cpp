@@ -6,8 +6,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <fstream>
-#include <iterator>
 #include <ostream>
 
 #include "tests/powerhost/support/powerhost_run.h"
@@ -49,12 +47,6 @@ INSTANTIATE_TEST_SUITE_P(Inputs, UnreadableInputTest,
                          [](const auto& test) { return std::string(test.param.name); });
 
 // Reading without end runs out of memory; the limit keeps that short.
-#if defined(POWER_SANITIZED)
-#define UNDER_A_MEMORY_LIMIT(name) DISABLED_##name  // sanitizers reserve more address space than any limit
-#else
-#define UNDER_A_MEMORY_LIMIT(name) name
-#endif
-
 TEST(OutOfMemoryTest, UNDER_A_MEMORY_LIMIT(ScriptThatNeverEndsIsAnErrorNotACrash)) {
     for (const bool profile : {false, true}) {
         RunSetup setup;
@@ -147,8 +139,7 @@ TEST(OutputFailureTest, ClosedOutputGoesIntoNoFilePowerhostOpens) {
     setup.args = {"--simulate", "--store-trace", stores, module_path(), "-e", "boost 1"};
     setup.out = Output::closed;
     EXPECT_EQ(run_powerhost(setup).exit_code, 1);
-    std::ifstream file(stores);
-    const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    const std::string text = file_contents(stores);
     EXPECT_EQ(text.find("record HMI"), std::string::npos) << text;
 }
 
@@ -159,9 +150,7 @@ TEST(OutputFailureTest, ClosedStandardErrorGoesIntoNoFilePowerhostOpens) {
     setup.args = {"--simulate", "--store-trace", stores, fixture_path("empty_slots"), "-e", "boost 1"};
     setup.error_closed = true;
     EXPECT_EQ(run_powerhost(setup).exit_code, 4);
-    std::ifstream file(stores);
-    const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    EXPECT_EQ(text, "");
+    EXPECT_EQ(file_contents(stores), "");
 }
 
 // A trace longer than the channel and the memory part of the spool: every
@@ -205,12 +194,7 @@ TEST(LongRunTest, EveryLineOfALongTraceComesOutOnceAndInOrder) {
     });
     ASSERT_NE(row, lines.end());
     EXPECT_NE(row->find(" present    " + std::to_string(kBoosts) + "  "), std::string::npos) << *row;
-    std::ifstream file(stores);
-    std::size_t store_lines = 0;
-    for (std::string line; std::getline(file, line);) {
-        ++store_lines;
-    }
-    EXPECT_EQ(store_lines, 12u + 2 * kBoosts);
+    EXPECT_EQ(lines_of(file_contents(stores)).size(), 12u + 2 * kBoosts);
 }
 
 TEST(OutputFailureTest, ClosedOutputRunsNoEvent) {

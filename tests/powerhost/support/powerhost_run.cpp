@@ -43,14 +43,14 @@ const std::string& scratch_dir() {
     return dir.path;
 }
 
-std::string read_all(const std::string& path) {
+}  // namespace
+
+std::string file_contents(const std::string& path) {
     std::ifstream file(path, std::ios::binary);
     std::ostringstream text;
     text << file.rdbuf();
     return text.str();
 }
-
-}  // namespace
 
 std::string module_path() { return POWER_MODULE_PATH; }
 std::string demo_script_path() { return POWERHOST_DEMO_SCRIPT; }
@@ -138,8 +138,8 @@ LiveRun::~LiveRun() {
     }
 }
 
-std::string LiveRun::out() const { return read_all(out_path_); }
-std::string LiveRun::err() const { return read_all(err_path_); }
+std::string LiveRun::out() const { return file_contents(out_path_); }
+std::string LiveRun::err() const { return file_contents(err_path_); }
 
 bool LiveRun::wait_for(const std::string& text, bool in_error, int timeout_ms) const {
     for (int waited_ms = 0; waited_ms < timeout_ms; waited_ms += 10) {
@@ -154,7 +154,7 @@ bool LiveRun::wait_for(const std::string& text, bool in_error, int timeout_ms) c
 std::vector<pid_t> LiveRun::children() const {
     const std::string task = "/proc/" + std::to_string(pid_) + "/task/" + std::to_string(pid_) + "/children";
     std::vector<pid_t> pids;
-    std::istringstream in(read_all(task));
+    std::istringstream in(file_contents(task));
     for (pid_t pid = 0; in >> pid;) {
         pids.push_back(pid);
     }

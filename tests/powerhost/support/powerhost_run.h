@@ -12,6 +12,14 @@
 
 namespace powerhost_test {
 
+// Tests that run powerhost under an address-space limit: a sanitizer reserves
+// more address space than any such limit allows.
+#if defined(POWER_SANITIZED)
+#define UNDER_A_MEMORY_LIMIT(name) DISABLED_##name
+#else
+#define UNDER_A_MEMORY_LIMIT(name) name
+#endif
+
 // Runs that take longer are killed and count as hung.
 constexpr int kHangMs = 60 * 1000;
 constexpr int kHung = -2;
@@ -68,6 +76,9 @@ std::string module_path();
 std::string demo_script_path();
 std::string source_dir();
 std::string fixture_path(std::string_view variant);  // a module of tests/powerhost/fixtures
+
+// The whole content of a file; empty when it cannot be read.
+std::string file_contents(const std::string& path);
 
 // A file in this test program's own scratch folder, with these bytes.
 std::string scratch_file(std::string_view name, std::string_view bytes);
