@@ -108,21 +108,28 @@ std::string no_value(std::string_view spelt, std::optional<std::string_view> val
     return value ? std::string(spelt) + " takes no value" : std::string();
 }
 
-// Each option's doing, in the table's order.
+// Each option's doing.
+
+// A flag: sets its field of the options.
+template <bool Options::*field, bool set_to>
+std::string take_flag(OptionContext& c, std::string_view spelt, std::optional<std::string_view> value) {
+    c.options.*field = set_to;
+    return no_value(spelt, value);
+}
+
+// A file that powerhost writes or opens later: any name but an empty one.
+template <std::string Options::*field>
+std::string take_file(OptionContext& c, std::string_view spelt, std::optional<std::string_view> value) {
+    if (value->empty()) {
+        return std::string(spelt) + " needs a file";
+    }
+    c.options.*field = *value;
+    return {};
+}
 
 std::string take_event(OptionContext& c, std::string_view, std::optional<std::string_view> value) {
     c.options.events.emplace_back(*value);
     return {};
-}
-
-std::string take_no_init(OptionContext& c, std::string_view spelt, std::optional<std::string_view> value) {
-    c.options.implicit_init = false;
-    return no_value(spelt, value);
-}
-
-std::string take_simulate(OptionContext& c, std::string_view spelt, std::optional<std::string_view> value) {
-    c.options.simulate = true;
-    return no_value(spelt, value);
 }
 
 std::string take_profile(OptionContext& c, std::string_view, std::optional<std::string_view> value) {
@@ -155,30 +162,6 @@ std::string take_log_level(OptionContext& c, std::string_view spelt, std::option
     return {};
 }
 
-std::string take_fixed_stamps(OptionContext& c, std::string_view spelt,
-                              std::optional<std::string_view> value) {
-    c.options.fixed_stamps = true;
-    return no_value(spelt, value);
-}
-
-std::string take_store_trace(OptionContext& c, std::string_view spelt,
-                             std::optional<std::string_view> value) {
-    if (value->empty()) {
-        return std::string(spelt) + " needs a file";
-    }
-    c.options.store_trace = *value;
-    return {};
-}
-
-std::string take_device_control(OptionContext& c, std::string_view spelt,
-                                std::optional<std::string_view> value) {
-    if (value->empty()) {
-        return std::string(spelt) + " needs a file";
-    }
-    c.options.device_control = *value;
-    return {};
-}
-
 std::string take_timeout(OptionContext& c, std::string_view spelt, std::optional<std::string_view> value) {
     const auto seconds = value ? parse_seconds(*value) : std::nullopt;
     if (!seconds) {
@@ -188,40 +171,31 @@ std::string take_timeout(OptionContext& c, std::string_view spelt, std::optional
     return {};
 }
 
-std::string take_help(OptionContext& c, std::string_view spelt, std::optional<std::string_view> value) {
-    c.options.help = true;
-    return no_value(spelt, value);
-}
-
-std::string take_version(OptionContext& c, std::string_view spelt, std::optional<std::string_view> value) {
-    c.options.version = true;
-    return no_value(spelt, value);
-}
-
 std::vector<OptionRow> make_table() {
     return {
         {"--event", "-e", "EVENT", "one event, as a script line; repeatable", "an event", take_event},
-        {"--no-init", "", "", "no init before the events", "", take_no_init},
+        {"--no-init", "", "", "no init before the events", "", take_flag<&Options::implicit_init, false>},
         {"--simulate", "", "", "a simulated device in memory (default: this machine's /sys/power)", "",
-         take_simulate},
+         take_flag<&Options::simulate, true>},
         {"--profile", "", "FILE", "device profile, lines of NODE STATE", "a file", take_profile, true},
         {"--hotplug", "", "", prefixed("touch boost on the hotplug path: ", hotplug_settings_text()), "",
          take_hotplug, true},
         {kStateOption, "", "NODE", prefixed("one node's state: ", state_options()), "a node", take_state,
          true},
         {"--log-level", "", "LEVEL", level_words(ANDROID_LOG_INFO), "", take_log_level},
-        {"--fixed-stamps", "", "", "placeholders for time, pid and tid in log lines", "", take_fixed_stamps},
+        {"--fixed-stamps", "", "", "placeholders for time, pid and tid in log lines", "",
+         take_flag<&Options::fixed_stamps, true>},
         {"--store-trace", "", "FILE", "with --simulate: write what reached each node's store to FILE",
-         "a file", take_store_trace},
+         "a file", take_file<&Options::store_trace>},
         {"--device-control", "", "FILE",
          "without --simulate: where device events write their NODE STATE lines (a kernel's simulated "
          "device)",
-         "a file", take_device_control},
+         "a file", take_file<&Options::device_control>},
         {"--timeout", "", "SECONDS",
          "a call into the module that has not returned by then is stopped and reported (default: no limit)",
          "", take_timeout},
-        {"--help", "-h", "", "this help, and the exit codes", "", take_help},
-        {"--version", "", "", "powerhost's version", "", take_version},
+        {"--help", "-h", "", "this help, and the exit codes", "", take_flag<&Options::help, true>},
+        {"--version", "", "", "powerhost's version", "", take_flag<&Options::version, true>},
     };
 }
 
