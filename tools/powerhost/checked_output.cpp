@@ -23,18 +23,23 @@ CheckedFile::int_type CheckedFile::overflow(int_type c) {
 
 int CheckedFile::sync() { return drain() ? 0 : -1; }
 
-bool CheckedFile::drain() {
-    const char* at = pbase();
-    while (error_ == 0 && at < pptr()) {
-        const ssize_t n = ::write(fd_, at, static_cast<std::size_t>(pptr() - at));
+int write_all(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
         if (n < 0 && errno == EINTR) {
             continue;
         }
         if (n <= 0) {
-            error_ = n < 0 ? errno : EIO;
-            break;
+            return n < 0 ? errno : EIO;
         }
-        at += n;
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return 0;
+}
+
+bool CheckedFile::drain() {
+    if (error_ == 0) {
+        error_ = write_all(fd_, std::string_view(pbase(), static_cast<std::size_t>(pptr() - pbase())));
     }
     setp(buffer_.data(), buffer_.data() + buffer_.size());
     return error_ == 0;

@@ -6,8 +6,13 @@
 
 #include <array>
 #include <streambuf>
+#include <string_view>
 
 namespace powerhost {
+
+// Writes all of bytes to fd, again after a short write or an interruption;
+// errno of the failure (EIO for a write that took nothing), or 0.
+int write_all(int fd, std::string_view bytes);
 
 // Writes to a file descriptor with write(2), keeping the first error: once a
 // write failed, the rest is dropped, and the first reason is the one told.

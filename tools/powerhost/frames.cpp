@@ -1,6 +1,7 @@
 #include "tools/powerhost/frames.h"
 
 #include <cstring>
+#include <ctime>
 
 namespace powerhost {
 namespace {
@@ -146,6 +147,12 @@ Frame decode(Kind kind, Decoder& d) {
 }
 
 }  // namespace
+
+std::int64_t monotonic_ns() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return std::int64_t{now.tv_sec} * 1000000000 + now.tv_nsec;
+}
 
 void append_frame(std::string& out, const Frame& frame) {
     const std::size_t start = out.size();

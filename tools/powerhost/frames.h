@@ -20,8 +20,11 @@ namespace powerhost {
 struct StageFrame {
     Stage stage = Stage::starting;
     std::uint32_t event = 0;  // the event's index, or the last one run while idle
-    std::int64_t at_ns = 0;   // CLOCK_MONOTONIC when the stage began
+    std::int64_t at_ns = 0;   // monotonic_ns() when the stage began
 };
+
+// CLOCK_MONOTONIC in nanoseconds: the same clock in both processes.
+std::int64_t monotonic_ns();
 
 struct NodeFrame {
     std::string path;

@@ -8,7 +8,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <ctime>
 #include <iostream>
 #include <map>
 #include <mutex>
@@ -26,19 +25,13 @@
 namespace powerhost {
 namespace {
 
-std::int64_t now_ns() {
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return std::int64_t{now.tv_sec} * 1000000000 + now.tv_nsec;
-}
-
 // Sends what happens to powerhost's process, each frame as it comes: the
 // channel is shared memory, so nothing sent is lost if the module crashes.
 class Reporter final : public DriveReport, public sim::DeviceObserver {
 public:
     explicit Reporter(ReportChannel& channel) : channel_(channel) {}
 
-    void enter(Stage stage, std::uint32_t event) override { send(StageFrame{stage, event, now_ns()}); }
+    void enter(Stage stage, std::uint32_t event) override { send(StageFrame{stage, event, monotonic_ns()}); }
     void message(const std::string& text) override { send(MessageFrame{text}); }
     void outcome(Ending ending, int error = 0, std::string text = {}) {
         send(OutcomeFrame{ending, error, std::move(text)});

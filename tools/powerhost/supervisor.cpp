@@ -8,8 +8,9 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <ctime>
 #include <iostream>
+
+#include "tools/powerhost/checked_output.h"
 
 namespace powerhost {
 namespace {
@@ -19,24 +20,8 @@ constexpr int kTickMs = 20;
 // module's own and goes straight on.
 constexpr std::size_t kKeptBack = std::size_t{64} << 10;
 
-std::int64_t now_ns() {
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return std::int64_t{now.tv_sec} * 1000000000 + now.tv_nsec;
-}
-
-void write_error_text(std::string_view text) {
-    while (!text.empty()) {
-        const ssize_t n = write(2, text.data(), text.size());
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            return;
-        }
-        text.remove_prefix(static_cast<std::size_t>(n));
-    }
-}
+// What the module wrote goes on as it is; where standard error fails, nowhere.
+void write_error_text(std::string_view text) { (void)write_all(2, text); }
 
 class Watcher {
 public:
@@ -81,12 +66,12 @@ private:
         if (s_.timeout <= 0 || !module_may_run(end_.stage.stage)) {
             return kTickMs;
         }
-        const std::int64_t left = deadline() - now_ns();
+        const std::int64_t left = deadline() - monotonic_ns();
         return static_cast<int>(std::clamp<std::int64_t>(left / 1000000 + 1, 0, kTickMs));
     }
     std::int64_t deadline() const { return end_.stage.at_ns + static_cast<std::int64_t>(s_.timeout * 1e9); }
     bool overdue() const {
-        return s_.timeout > 0 && module_may_run(end_.stage.stage) && now_ns() >= deadline();
+        return s_.timeout > 0 && module_may_run(end_.stage.stage) && monotonic_ns() >= deadline();
     }
 
     void take_frames() {

@@ -8,22 +8,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "tools/powerhost/checked_output.h"
+
 namespace powerhost {
 namespace {
-
-bool write_all(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t n = write(fd, bytes.data(), bytes.size());
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            return false;
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return true;
-}
 
 // An unlinked file in TMPDIR (or /tmp); -1 when none can be made.
 int temporary_file() {
@@ -57,7 +45,7 @@ void TraceSpool::spill() {
     if (file_ < 0) {
         file_ = temporary_file();
     }
-    if (file_ >= 0 && write_all(file_, memory_)) {
+    if (file_ >= 0 && write_all(file_, memory_) == 0) {
         spilled_ += memory_.size();
         memory_.clear();
         return;
