@@ -35,6 +35,15 @@ std::string wrapped(std::string line, std::string_view indent, std::string_view 
     return out + line + "\n";
 }
 
+std::string joined(const std::vector<std::string_view>& items, std::string_view separator) {
+    std::string text;
+    for (const std::string_view item : items) {
+        text += text.empty() ? "" : separator;
+        text += item;
+    }
+    return text;
+}
+
 // "  -e, --event EVENT", "      --no-init"
 std::string option_names(const OptionRow& row) {
     // Appended, not "  " + ...: g++ 12 at -O3 warns (-Wrestrict) inside
@@ -83,21 +92,10 @@ const std::vector<std::string_view>& event_forms() {
     return forms;
 }
 
-std::string event_summary() {
-    std::string text;
-    for (const std::string_view form : event_forms()) {
-        text += text.empty() ? "" : " | ";
-        text += form;
-    }
-    return text;
-}
+std::string event_summary() { return joined(event_forms(), " | "); }
 
 std::string node_summary() {
-    std::string nodes;
-    for (const std::string_view name : short_names()) {
-        nodes += nodes.empty() ? "" : " ";
-        nodes += name;
-    }
+    std::string nodes = joined(short_names(), " ");
     nodes += ", or a path under " POWERSIM_ROOT "/";
     return nodes;
 }
