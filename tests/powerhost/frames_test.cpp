@@ -91,39 +91,47 @@ TEST(FramesTest, AFrameCutShortWaitsForItsRest) {
     }
 }
 
-TEST(FramesTest, ATextThatClaimsMoreThanItsFrameIsReadNoFurther) {
-    // A message frame of 9 bytes whose text says it has a million.
-    std::string body = "\x03";  // the message kind: the fourth of the kinds
-    const std::uint32_t claimed = 1000000;
-    body.append(reinterpret_cast<const char*>(&claimed), sizeof claimed);
+template <typename T>
+void append_raw(std::string& out, const T& value) {
+    out.append(reinterpret_cast<const char*>(&value), sizeof value);
+}
+
+// A frame made by hand: its kind byte, `head` (the fields before the text),
+// a text that says it has a million bytes and has "abcd", and nothing more;
+// past the frame, bytes that are not its own.
+struct ScribbledFrame {
+    std::string bytes;
+    std::size_t end = 0;
+};
+ScribbledFrame scribbled(char kind, const std::string& head) {
+    std::string body(1, kind);
+    body += head;
+    append_raw(body, std::uint32_t{1000000});
     body += "abcd";
-    const auto size = static_cast<std::uint32_t>(body.size());
-    std::string bytes(reinterpret_cast<const char*>(&size), sizeof size);
-    bytes += body;
-    bytes += std::string(64, 'z');  // what lies beyond the frame is not its text
+    ScribbledFrame frame;
+    append_raw(frame.bytes, static_cast<std::uint32_t>(body.size()));
+    frame.bytes += body;
+    frame.end = frame.bytes.size();
+    frame.bytes += std::string(64, 'z');
+    return frame;
+}
+
+TEST(FramesTest, ATextThatClaimsMoreThanItsFrameIsReadNoFurther) {
+    const ScribbledFrame frame = scribbled('\x03', "");  // the message kind: the fourth of the kinds
     std::size_t used = 0;
-    const std::vector<Frame> frames =
-        decoded(std::string_view(bytes).substr(0, sizeof size + body.size()), &used);
+    const std::vector<Frame> frames = decoded(std::string_view(frame.bytes).substr(0, frame.end), &used);
     ASSERT_EQ(frames.size(), 1u);
     EXPECT_EQ(std::get<MessageFrame>(frames[0]).text, "abcd");
-    EXPECT_EQ(used, sizeof size + body.size());
+    EXPECT_EQ(used, frame.end);
 }
 
 TEST(FramesTest, FieldsAfterATextCutAtTheFrameAreNotReadFromBeyondIt) {
-    // An event frame whose path says it has a million bytes and has four; the
-    // fields after it are not there, and what follows the frame is not them.
-    std::string body = "\x01";  // the event kind
-    const auto kind = sim::Event::Kind::write;
-    body.append(reinterpret_cast<const char*>(&kind), sizeof kind);
-    const std::uint32_t claimed = 1000000;
-    body.append(reinterpret_cast<const char*>(&claimed), sizeof claimed);
-    body += "abcd";
-    const auto size = static_cast<std::uint32_t>(body.size());
-    std::string bytes(reinterpret_cast<const char*>(&size), sizeof size);
-    bytes += body;
-    const std::size_t frame_end = bytes.size();
-    bytes += std::string(64, 'z');
-    const std::vector<Frame> frames = decoded(std::string_view(bytes).substr(0, frame_end));
+    // An event frame whose path is cut: the fields after it are not there,
+    // and what follows the frame is not them.
+    std::string kind;
+    append_raw(kind, sim::Event::Kind::write);
+    const ScribbledFrame frame = scribbled('\x01', kind);  // the event kind
+    const std::vector<Frame> frames = decoded(std::string_view(frame.bytes).substr(0, frame.end));
     ASSERT_EQ(frames.size(), 1u);
     const auto& event = std::get<sim::Event>(frames[0]);
     EXPECT_EQ(event.path, "abcd");
