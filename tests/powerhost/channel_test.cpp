@@ -50,7 +50,7 @@ TEST(ReportChannelTest, EveryByteComesOutOnceAndInOrderAcrossTheWrap) {
     while (out.size() < total) {
         (void)rung(channel, 5);
         channel.answer_doorbell();
-        channel.take(out);
+        ASSERT_TRUE(channel.take(out));
     }
     writer.join();
     ASSERT_EQ(out.size(), total);
@@ -80,7 +80,7 @@ TEST(ReportChannelTest, AFullStreamWaitsForTheReaderAndGoesOnOnceTaken) {
     std::string out;
     while (out.size() < half.size() + more.size()) {
         channel.answer_doorbell();
-        channel.take(out);
+        ASSERT_TRUE(channel.take(out));
         (void)rung(channel, 5);
     }
     writer.join();

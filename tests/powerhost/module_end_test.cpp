@@ -167,14 +167,15 @@ const EndCase kEndCases[] = {
             {"the module crashed while its record was printed: SIGSEGV (invalid memory access)"},
             {"  id                  \"power\"", "  author              \"powerhost tests\"", kNodesHeader},
             "the module crashed while its record was printed: SIGNAL"},
-    EndCase{"DestructorAfterARefusedRecord",
-            fixture("refused_crash_at_unload"),
-            {},
-            5,
-            {"cannot load @MODULE@: wrong id \"lights\", expected \"power\"",
-             "the module crashed while it was unloaded: SIGSEGV (invalid memory access)"},
-            {kNodesHeader},
-            "the module crashed while it was unloaded: SIGNAL"},
+    EndCase{
+        "DestructorAfterARefusedRecord",
+        fixture("refused_crash_at_unload"),
+        {},
+        5,
+        {"cannot load @MODULE@: wrong id \"lights\", expected \"power\"; then the module crashed while it "
+         "was unloaded: SIGSEGV (invalid memory access)"},
+        {kNodesHeader},
+        "cannot load MODULE: REASON; then the module crashed while it was unloaded: SIGNAL"},
     EndCase{"DestructorAtExit",
             fixture("crash_at_unload"),
             {"-e", "boost 1"},
@@ -267,17 +268,10 @@ TEST(ModuleEndTest, TheModulesProcessEndsWithAKilledPowerhost) {
     ASSERT_EQ(children.size(), 1u);
     live.kill_now();
     // Gone, or a zombie waiting for a parent that will never ask.
-    const auto running = [pid = children[0]] {
-        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-        std::string text;
-        std::getline(stat, text);
-        const auto close = text.rfind(')');
-        return close != std::string::npos && text.size() > close + 2 && text[close + 2] != 'Z';
-    };
-    for (int waited_ms = 0; running() && waited_ms < 5000; waited_ms += 10) {
+    for (int waited_ms = 0; running(children[0]) && waited_ms < 5000; waited_ms += 10) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    EXPECT_FALSE(running()) << "the module's process outlived powerhost";
+    EXPECT_FALSE(running(children[0])) << "the module's process outlived powerhost";
 }
 
 TEST(ModuleEndTest, WhatTheModuleWritesWhileLoadedIsPassedOnOnceLoaded) {
@@ -311,6 +305,9 @@ TEST(ModuleEndTest, EveryRowOfTheDocumentedTableHasACase) {
     ASSERT_GT(rows.size(), 5u) << "table not found in docs/powerhost.md";
     std::set<std::string> covered = {"out of memory"};  // powerhost's own: run_failure_test.cpp
     covered.insert("out of memory in EVENT");           // the module's process: above
+    // hostile_module_test.cpp: signals, and the module writing into the report stream.
+    covered.insert("ended by SIGINT (interrupted) in EVENT");
+    covered.insert("the module's process broke the report stream in EVENT: WHAT");
     for (const EndCase& c : kEndCases) {
         covered.insert(c.doc);
     }

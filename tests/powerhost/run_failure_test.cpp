@@ -121,15 +121,16 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& test) { return std::string(test.param.name); });
 
 TEST(OutputFailureTest, BrokenPipeAfterACrashIsToldToo) {
-    // powerhost's own process alone writes the report once the module crashed loading.
+    // powerhost's own process alone writes the report once the module crashed
+    // loading: the crash came first, and the one line says both.
     RunSetup setup;
     setup.args = {"--simulate", fixture_path("ifunc_at_load")};
     setup.out = Output::broken_pipe;
     const HostRun run = run_powerhost(setup);
-    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_EQ(run.exit_code, 5);
     EXPECT_EQ(run.err,
-              "powerhost: the module crashed while it was loaded: SIGSEGV (invalid memory access)\n"
-              "powerhost: cannot write standard output: Broken pipe\n");
+              "powerhost: the module crashed while it was loaded: SIGSEGV (invalid memory access); "
+              "then cannot write standard output: Broken pipe\n");
 }
 
 TEST(OutputFailureTest, ClosedOutputGoesIntoNoFilePowerhostOpens) {

@@ -127,8 +127,9 @@ std::string usage() {
     text += wrapped("Nodes: ", "       ", node_summary());
     text += "\nExit codes:\n";
     for (const ExitCodeRow& row : kExitCodes) {
-        text += "  ";
-        text += std::to_string(row.code);
+        const std::string code = std::to_string(row.code);
+        text += std::string(code.size() < 5 ? 5 - code.size() : 1, ' ');
+        text += code;
         text += "  ";
         text += row.meaning;
         text += '\n';

@@ -43,12 +43,14 @@ std::string quoted(std::string_view text, std::size_t limit) {
     return out;
 }
 
-std::string shown(std::string_view text, std::size_t limit) {
-    if (text.empty()) {
+std::string shown(std::string_view text, std::size_t limit) { return shown_start(text, text.size(), limit); }
+
+std::string shown_start(std::string_view start, std::size_t size, std::size_t limit) {
+    if (size == 0) {
         return "\"\"";
     }
-    const auto [start, whole] = escaped_prefix(text, limit);
-    return whole ? start : start + "... (" + std::to_string(text.size()) + " bytes)";
+    const auto [text, whole] = escaped_prefix(start, limit);
+    return whole && start.size() == size ? text : text + "... (" + std::to_string(size) + " bytes)";
 }
 
 std::string printable(std::string_view text) {
@@ -58,6 +60,19 @@ std::string printable(std::string_view text) {
             out += c;
         } else {
             sim::append_hex(out, c);
+        }
+    }
+    return out;
+}
+
+std::string controls_escaped(std::string_view text, bool keep_newlines) {
+    std::string out;
+    out.reserve(text.size());
+    for (const char c : text) {
+        if (is_printable(c) || (keep_newlines && c == '\n')) {
+            out += c;
+        } else {
+            sim::append_escaped(out, c);
         }
     }
     return out;

@@ -110,22 +110,26 @@ void ReportChannel::write(const void* bytes, std::size_t size) {
     }
 }
 
-void ReportChannel::take(std::string& out) {
+bool ReportChannel::take(std::string& out) {
     const std::uint64_t written = Shared64(shared_->written).load(std::memory_order_acquire);
-    const std::uint64_t taken = Shared64(shared_->taken).load(std::memory_order_relaxed);
-    const auto count = static_cast<std::size_t>(written - taken);
-    if (count == 0) {
-        return;
+    if (written < taken_ || written - taken_ > kCapacity) {
+        return false;
     }
-    const std::size_t start = static_cast<std::size_t>(taken % kCapacity);
+    const auto count = static_cast<std::size_t>(written - taken_);
+    if (count == 0) {
+        return true;
+    }
+    const std::size_t start = static_cast<std::size_t>(taken_ % kCapacity);
     const std::size_t first = std::min(count, kCapacity - start);
     out.append(shared_->data + start, first);
     out.append(shared_->data, count - first);
+    taken_ = written;
     Shared64(shared_->taken).store(written, std::memory_order_seq_cst);
     Shared32(shared_->takes).fetch_add(1, std::memory_order_seq_cst);
     if (Shared32(shared_->writer_waits).load(std::memory_order_seq_cst) != 0) {
         futex_wake(&shared_->takes);
     }
+    return true;
 }
 
 void ReportChannel::answer_doorbell() {

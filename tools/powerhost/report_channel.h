@@ -3,6 +3,9 @@
 // is still there to read after it. One writer, one reader; made before fork.
 // The writer seldom makes a system call: only when the stream is half full
 // (the doorbell, so that the reader drains it) or full (it then waits).
+// The writer runs beside the module's code, which can write any byte of the
+// shared memory: the reader keeps its own count of what it took, checks the
+// writer's against it, and copies the bytes out before anything reads them.
 #ifndef TOOLS_POWERHOST_REPORT_CHANNEL_H
 #define TOOLS_POWERHOST_REPORT_CHANNEL_H
 
@@ -25,8 +28,10 @@ public:
 
     // Writer: appends the bytes, waiting while the stream is full.
     void write(const void* bytes, std::size_t size);
-    // Reader: appends whatever has been written since the last take to out.
-    void take(std::string& out);
+    // Reader: appends whatever has been written since the last take to out;
+    // false, appending nothing, when the writer's count is behind what was
+    // taken or more than the stream holds ahead of it.
+    bool take(std::string& out);
 
     // Readable when the writer rang; the reader then empties it and takes.
     int doorbell() const { return doorbell_read_; }
@@ -40,6 +45,7 @@ public:
 private:
     struct Shared;
     Shared* shared_ = nullptr;
+    std::uint64_t taken_ = 0;  // the reader's own count, never read back from shared memory
     int doorbell_read_ = -1;
     int doorbell_write_ = -1;
 };

@@ -122,7 +122,8 @@ LiveRun::LiveRun(const RunSetup& setup) {
                                   setup.in == Input::directory ? "/" : nullptr) &&
                             place_output(out_path_, setup.out);
         rlimit limit{setup.address_space, setup.address_space};
-        if (!placed || (setup.address_space != 0 && setrlimit(RLIMIT_AS, &limit) != 0) ||
+        if (!placed || setpgid(0, 0) != 0 ||
+            (setup.address_space != 0 && setrlimit(RLIMIT_AS, &limit) != 0) ||
             (!setup.folder.empty() && chdir(setup.folder.c_str()) != 0)) {
             _exit(126);
         }
@@ -161,6 +162,12 @@ std::vector<pid_t> LiveRun::children() const {
     return pids;
 }
 
+void LiveRun::signal_group(int signal) const {
+    if (pid_ > 0) {
+        kill(-pid_, signal);
+    }
+}
+
 void LiveRun::kill_now() {
     if (pid_ > 0) {
         kill(pid_, SIGKILL);
@@ -177,7 +184,8 @@ HostRun LiveRun::finish() {
     // A run that hangs is a failure of its own, not a test that never ends.
     int status = 0;
     pid_t done = 0;
-    for (int waited_ms = 0; (done = waitpid(pid_, &status, WNOHANG)) == 0; waited_ms += 10) {
+    rusage usage{};
+    for (int waited_ms = 0; (done = wait4(pid_, &status, WNOHANG, &usage)) == 0; waited_ms += 10) {
         if (waited_ms >= kHangMs) {
             kill_now();
             run.exit_code = kHung;
@@ -190,12 +198,22 @@ HostRun LiveRun::finish() {
         return run;
     }
     run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    run.cpu_seconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                      static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
     run.out = out();
     run.err = err();
     return run;
 }
 
 HostRun run_powerhost(const RunSetup& setup) { return LiveRun(setup).finish(); }
+
+bool running(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text;
+    std::getline(stat, text);
+    const auto close = text.rfind(')');
+    return close != std::string::npos && text.size() > close + 2 && text[close + 2] != 'Z';
+}
 
 std::string elf_header(int elf_class, int machine, int type, int data) {
     unsigned char ident[EI_NIDENT] = {ELFMAG0, ELFMAG1, ELFMAG2, ELFMAG3};

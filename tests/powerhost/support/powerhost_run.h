@@ -28,6 +28,7 @@ struct HostRun {
     int exit_code = -1;  // 128 + signal when it was killed, kHung when it hung
     std::string out;
     std::string err;
+    double cpu_seconds = 0;  // user and system time of powerhost and the processes it waited for
 };
 
 // Standard input is `input`.
@@ -61,6 +62,9 @@ public:
     bool wait_for(const std::string& text, bool in_error, int timeout_ms) const;
     // The processes powerhost started, as /proc lists them.
     std::vector<pid_t> children() const;
+    // powerhost leads a process group of its own: a terminal's Ctrl-C
+    // reaches the whole group.
+    void signal_group(int signal) const;
     void kill_now();
     // Waits for its end, as run_powerhost does.
     HostRun finish();
@@ -70,6 +74,9 @@ private:
     std::string out_path_;
     std::string err_path_;
 };
+
+// Whether a process of this number is still there, and not a zombie.
+bool running(pid_t pid);
 
 // Paths fixed at build time.
 std::string module_path();

@@ -1,0 +1,191 @@
+// A module whose process turns on powerhost: it stops itself, signals
+// powerhost, leaves processes behind, takes over its own descriptors, logs
+// control bytes, opens a path of a megabyte. powerhost's process outlasts it
+// all: one message, a documented exit code, the report whole and bounded,
+// and nothing the module started left running.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <algorithm>
+#include <chrono>
+#include <ostream>
+#include <sstream>
+#include <thread>
+
+#include "tests/powerhost/support/powerhost_run.h"
+
+using namespace powerhost_test;
+
+namespace {
+
+const char kNodesHeader[] = "nodes: state, accepted writes, last value";
+
+HostRun hostile(const std::vector<std::string>& events, const std::vector<std::string>& options = {}) {
+    std::vector<std::string> args = {"--simulate"};
+    args.insert(args.end(), options.begin(), options.end());
+    args.push_back(fixture_path("hostile"));
+    for (const std::string& event : events) {
+        args.push_back("-e");
+        args.push_back(event);
+    }
+    return run_powerhost(args);
+}
+
+// The numbers on the module's "left behind N" lines.
+std::vector<pid_t> left_behind(const std::string& out) {
+    std::vector<pid_t> pids;
+    for (const std::string& line : lines_of(out)) {
+        if (line.rfind("left behind ", 0) == 0) {
+            pids.push_back(static_cast<pid_t>(std::stol(line.substr(12))));
+        }
+    }
+    return pids;
+}
+
+TEST(StoppedModuleTest, IsContinuedNotToldAsAnEnd) {
+    // Stopped by its own signal, and as powerhost's tracee (PTRACE_TRACEME):
+    // either way it goes on, also under --timeout, and the run is done.
+    for (const char* event : {"hint 40", "hint 40 1"}) {
+        const HostRun run = hostile({event, "interactive on"}, {"--timeout", "20"});
+        EXPECT_EQ(run.exit_code, 0) << event << ": " << run.err;
+        EXPECT_EQ(run.err, "") << event;
+        EXPECT_TRUE(has_lines_in_order(
+            run.out, {"> " + std::string(event) + "  [-e 1]", "> interactive on  [-e 2]", kNodesHeader}))
+            << run.out;
+    }
+}
+
+struct SignalCase {
+    const char* name;
+    int signal;
+    int exit_code;
+    const char* words;
+    friend std::ostream& operator<<(std::ostream& os, const SignalCase& c) { return os << c.name; }
+};
+
+class EndSignalTest : public ::testing::TestWithParam<SignalCase> {};
+
+TEST_P(EndSignalTest, EndsTheRunWithTheReportAndTheShellsExitCode) {
+    // The module sends it to powerhost, then never returns, and would not die with it.
+    const SignalCase& c = GetParam();
+    const std::string event = "hint 41 " + std::to_string(c.signal);
+    const HostRun run = hostile({"hint 45", event});
+    EXPECT_EQ(run.exit_code, c.exit_code) << run.err;
+    EXPECT_EQ(run.err, "powerhost: ended by " + std::string(c.words) + " in " + event + "  [-e 2]\n");
+    EXPECT_TRUE(has_lines_in_order(
+        run.out, {"> " + event + "  [-e 2]", "trace: 0 file calls on /sys/power, in order", kNodesHeader}))
+        << run.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, EndSignalTest,
+                         ::testing::Values(SignalCase{"Interrupt", SIGINT, 130, "SIGINT (interrupted)"},
+                                           SignalCase{"Terminate", SIGTERM, 143, "SIGTERM (terminated)"},
+                                           SignalCase{"HangUp", SIGHUP, 129, "SIGHUP (Hangup)"}),
+                         [](const auto& test) { return std::string(test.param.name); });
+
+TEST(EndSignalTest, CtrlCOnAHungModuleShowsWhatItDid) {
+    // As a terminal sends it: to powerhost's whole process group.
+    RunSetup setup;
+    setup.args = {"--simulate", fixture_path("hang_init"), "-e", "boost 1"};
+    LiveRun live(setup);
+    ASSERT_TRUE(live.wait_for("> init", false, 10000)) << live.out();
+    const std::vector<pid_t> children = live.children();
+    ASSERT_EQ(children.size(), 1u);
+    live.signal_group(SIGINT);
+    const HostRun run = live.finish();
+    EXPECT_EQ(run.exit_code, 130) << run.err;
+    EXPECT_EQ(run.err,
+              "powerhost: ended by SIGINT (interrupted) in init  [before the events: none of them is an "
+              "init]\n");
+    EXPECT_TRUE(has_lines_in_order(run.out,
+                                   {"trace: 1 file calls on /sys/power, in order",
+                                    "   1  open /sys/power/wait_for_fb_status O_WRONLY -> fd", kNodesHeader}))
+        << run.out;
+    EXPECT_FALSE(running(children[0])) << "the module's process outlived the run";
+}
+
+TEST(LeftBehindTest, NothingTheModuleStartedOutlivesTheRun) {
+    // A plain child, one in a session of its own, an orphaned grandchild in
+    // a session of its own, and one started by a constructor.
+    for (const auto& [module, event] : {std::pair<std::string, std::string>{"hostile", "hint 42 0"},
+                                        {"hostile", "hint 42 1"},
+                                        {"hostile", "hint 42 2"},
+                                        {"leave_behind_at_load", "interactive on"}}) {
+        const HostRun run = run_powerhost({"--simulate", fixture_path(module), "-e", event});
+        EXPECT_EQ(run.exit_code, 0) << module << " " << event << ": " << run.err;
+        const std::vector<pid_t> pids = left_behind(run.out);
+        ASSERT_EQ(pids.size(), 1u) << run.out;
+        EXPECT_FALSE(running(pids[0])) << module << " " << event << ": process " << pids[0] << " still runs";
+    }
+}
+
+TEST(DescriptorTest, WhatTheModuleDoesToItsOwnLeavesTheReportWhole) {
+    // Every descriptor of its process closed, or its standard output and
+    // error onto a full device: powerhost's own output is not the module's.
+    for (const char* event : {"hint 43", "hint 43 1"}) {
+        const HostRun run = hostile({event, "hint 45"});
+        EXPECT_EQ(run.exit_code, 0) << event << ": " << run.err;
+        EXPECT_EQ(run.err, "") << event;
+        EXPECT_TRUE(
+            has_lines_in_order(run.out, {"> " + std::string(event) + "  [-e 1]", "> hint 45  [-e 2]",
+                                         "trace: 0 file calls on /sys/power, in order", kNodesHeader}))
+            << event << "\n"
+            << run.out;
+        EXPECT_EQ(run.out.find("lost"), std::string::npos) << "the full device took it, not powerhost";
+    }
+}
+
+TEST(DescriptorTest, AClosedDoorbellIsNoBusyWait) {
+    // The module closes the descriptor the writer rings on, then sleeps a
+    // second: powerhost waits, it does not spin.
+    const HostRun run = hostile({"hint 44 1000"});
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_LT(run.cpu_seconds, 0.5) << "powerhost spun while the module slept";
+}
+
+TEST(LogLineTest, ControlBytesInTheTagAndTextAreEscaped) {
+    const HostRun run =
+        run_powerhost({"--simulate", "--fixed-stamps", fixture_path("hostile"), "-e", "hint 45"});
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_TRUE(has_lines_in_order(
+        run.out, {"MM-DD HH:MM:SS.mmm   PID   TID E tag\\x1b[31m: bell\\x07 and\\x1b[0m tab\\t end"}))
+        << run.out;
+    EXPECT_EQ(run.out.find_first_of("\x1b\x07\t"), std::string::npos)
+        << "a raw control byte reached the output";
+}
+
+TEST(LongPathTest, APathOfAMegabyteIsShownCutAndTheTableStaysNarrow) {
+    // Against the machine's files: the path is also a row of the node table.
+    const HostRun run = run_powerhost({fixture_path("hostile"), "-e", "hint 46"});
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    const std::string cut = "/sys/power/" + std::string(189, 'x') + "... (1048591 bytes)";
+    EXPECT_TRUE(has_lines_in_order(run.out, {"   1  open " + cut + " O_WRONLY -> -1 ENAMETOOLONG"}))
+        << run.out.substr(0, 2000);
+    const std::vector<std::string> lines = lines_of(run.out);
+    const auto longest = std::max_element(lines.begin(), lines.end(),
+                                          [](const auto& a, const auto& b) { return a.size() < b.size(); });
+    ASSERT_NE(longest, lines.end());
+    EXPECT_LT(longest->size(), 300u) << *longest;
+    // The other rows are not padded to the long one.
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&cut](const std::string& line) {
+        return line.rfind("  " + cut + "  not opened", 0) == 0;
+    })) << run.out.substr(0, 2000);
+}
+
+TEST(StoreTraceTest, TheFileStandardOutputGoesToIsRefused) {
+    // The store lines would overwrite the report's start.
+    RunSetup setup;
+    setup.args = {"--simulate", "--store-trace", "/dev/stdout", module_path(), "-e", "boost 1"};
+    const HostRun run = run_powerhost(setup);
+    EXPECT_EQ(run.exit_code, 2);
+    EXPECT_EQ(
+        run.err,
+        "powerhost: --store-trace /dev/stdout is the file standard output goes to: the store trace would "
+        "overwrite it\n");
+    // A character device keeps nothing to overwrite.
+    EXPECT_EQ(
+        run_powerhost({"--simulate", "--store-trace", "/dev/null", module_path(), "-e", "boost 1"}).exit_code,
+        0);
+}
+
+}  // namespace
