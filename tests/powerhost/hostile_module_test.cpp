@@ -148,7 +148,8 @@ TEST(LogLineTest, ControlBytesInTheTagAndTextAreEscaped) {
         run_powerhost({"--simulate", "--fixed-stamps", fixture_path("hostile"), "-e", "hint 45"});
     EXPECT_EQ(run.exit_code, 0) << run.err;
     EXPECT_TRUE(has_lines_in_order(
-        run.out, {"MM-DD HH:MM:SS.mmm   PID   TID E tag\\x1b[31m: bell\\x07 and\\x1b[0m tab\\t end"}))
+        // The tag is padded to eight as it is shown, escaped.
+        run.out, {"MM-DD HH:MM:SS.mmm   PID   TID E t\\x1bg  : bell\\x07 and\\x1b[0m tab\\t end"}))
         << run.out;
     EXPECT_EQ(run.out.find_first_of("\x1b\x07\t"), std::string::npos)
         << "a raw control byte reached the output";
@@ -166,10 +167,29 @@ TEST(LongPathTest, APathOfAMegabyteIsShownCutAndTheTableStaysNarrow) {
                                           [](const auto& a, const auto& b) { return a.size() < b.size(); });
     ASSERT_NE(longest, lines.end());
     EXPECT_LT(longest->size(), 300u) << *longest;
-    // The other rows are not padded to the long one.
-    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&cut](const std::string& line) {
-        return line.rfind("  " + cut + "  not opened", 0) == 0;
-    })) << run.out.substr(0, 2000);
+    // The long row sticks out; the other is padded to 60, not to the long one.
+    const std::string fb = "/sys/power/wait_for_fb_status";
+    EXPECT_TRUE(has_lines_in_order(
+        run.out, {"  " + cut + "  not opened   0  (never written)",
+                  "  " + fb + std::string(60 - fb.size(), ' ') + "  not opened   0  (never written)"}))
+        << run.out.substr(0, 2000);
+}
+
+TEST(SlowOutputTest, AReportReadLateIsNoHang) {
+    // Standard output is a pipe that nobody reads for two seconds, and an
+    // event logs more than it and the report stream hold: powerhost waits on
+    // its own output, the module waits on powerhost, and neither wait is the
+    // module's fault or counts against the event's --timeout.
+    RunSetup setup;
+    setup.args = {"--simulate", "--timeout", "1", fixture_path("hostile"), "-e", "hint 47 20000"};
+    setup.out = Output::pipe;
+    setup.read_after_ms = 2000;
+    const HostRun run = LiveRun(setup).finish();
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    EXPECT_TRUE(has_lines_in_order(
+        run.out, {"> hint 47 20000  [-e 1]", "trace: 0 file calls on /sys/power, in order", kNodesHeader}))
+        << run.out.substr(0, 2000);
 }
 
 TEST(StoreTraceTest, TheFileStandardOutputGoesToIsRefused) {

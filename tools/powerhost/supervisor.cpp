@@ -82,7 +82,7 @@ public:
         while (!decided_) {
             wait();
             take_frames();
-            output_.read_now([this](std::string_view bytes) { s_.out << bytes; });
+            output_.read_now([this](std::string_view bytes) { text_ += bytes; });
             errors_.read_now([this](std::string_view bytes) { take_error_text(bytes); });
             flush_output();
             watch_child();
@@ -94,7 +94,7 @@ public:
         s_.processes.end();
         if (end_.how != RunEnd::How::broken_stream && end_.how != RunEnd::How::output_failed) {
             take_frames();
-            output_.read_now([this](std::string_view bytes) { s_.out << bytes; });
+            output_.read_now([this](std::string_view bytes) { text_ += bytes; });
             flush_output();
         }
         errors_.read_now([this](std::string_view bytes) { take_error_text(bytes); });
@@ -169,7 +169,7 @@ private:
             return;  // the stream broke at an earlier frame of this batch
         }
         if (auto* text = std::get_if<TextFrame>(&frame)) {
-            s_.out << controls_escaped(text->text, true);
+            text_ += controls_escaped(text->text, true);
             return;
         }
         if (auto* outcome = std::get_if<OutcomeFrame>(&frame)) {
@@ -204,8 +204,12 @@ private:
         s_.on_frame(frame);
     }
 
+    // What came in for standard output goes out here alone, so that all
+    // the time spent waiting on it is known.
     void flush_output() {
         const std::int64_t before = now_ns();
+        s_.out << text_;
+        text_.clear();
         s_.out.flush();
         held_ns_ += now_ns() - before;
         if (output_error() != 0) {
@@ -282,6 +286,7 @@ private:
     RunEnd end_;
     bool decided_ = false;
     std::string pending_;
+    std::string text_;  // for standard output, from the frames and the module's own pipe
     std::string frame_error_;
     bool doorbell_open_ = true;
     bool keeping_back_ = true;

@@ -87,7 +87,10 @@ bool place(int fd, const std::string& file, int flags, bool closed, const char* 
 }
 
 // Standard output as the setup asks: false when that failed.
-bool place_output(const std::string& out_path, Output out) {
+bool place_output(const std::string& out_path, Output out, int pipe_end) {
+    if (out == Output::pipe) {
+        return dup2(pipe_end, 1) == 1;
+    }
     if (out == Output::broken_pipe) {
         int ends[2];
         return pipe2(ends, O_CLOEXEC) == 0 && close(ends[0]) == 0 && dup2(ends[1], 1) == 1;
@@ -114,13 +117,18 @@ LiveRun::LiveRun(const RunSetup& setup) {
                    [](std::string& arg) { return arg.data(); });
     argv.push_back(nullptr);
 
+    int ends[2] = {-1, -1};
+    if (setup.out == Output::pipe && pipe2(ends, O_CLOEXEC) != 0) {
+        std::abort();
+    }
+    read_after_ms_ = setup.read_after_ms;
     pid_ = fork();
     if (pid_ == 0) {
         // Close-on-exec: only the dup2 copies on 0, 1 and 2 reach powerhost.
         const bool placed = place(2, err_path_, O_WRONLY | O_CREAT | O_TRUNC, setup.error_closed, nullptr) &&
                             place(0, in_path, O_RDONLY, setup.in == Input::closed,
                                   setup.in == Input::directory ? "/" : nullptr) &&
-                            place_output(out_path_, setup.out);
+                            place_output(out_path_, setup.out, ends[1]);
         rlimit limit{setup.address_space, setup.address_space};
         if (!placed || setpgid(0, 0) != 0 ||
             (setup.address_space != 0 && setrlimit(RLIMIT_AS, &limit) != 0) ||
@@ -130,6 +138,10 @@ LiveRun::LiveRun(const RunSetup& setup) {
         execv(argv[0], argv.data());
         _exit(127);
     }
+    if (ends[1] >= 0) {
+        close(ends[1]);
+        out_pipe_ = ends[0];
+    }
 }
 
 LiveRun::~LiveRun() {
@@ -137,9 +149,12 @@ LiveRun::~LiveRun() {
         kill(pid_, SIGKILL);
         waitpid(pid_, nullptr, 0);
     }
+    if (out_pipe_ >= 0) {
+        close(out_pipe_);
+    }
 }
 
-std::string LiveRun::out() const { return file_contents(out_path_); }
+std::string LiveRun::out() const { return out_pipe_ >= 0 ? piped_ : file_contents(out_path_); }
 std::string LiveRun::err() const { return file_contents(err_path_); }
 
 bool LiveRun::wait_for(const std::string& text, bool in_error, int timeout_ms) const {
@@ -182,6 +197,18 @@ HostRun LiveRun::finish() {
         return run;
     }
     // A run that hangs is a failure of its own, not a test that never ends.
+    if (out_pipe_ >= 0) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(read_after_ms_));
+        // Read to its end: every writer gone.
+        char chunk[65536];
+        for (ssize_t n; (n = read(out_pipe_, chunk, sizeof chunk)) != 0;) {
+            if (n > 0) {
+                piped_.append(chunk, static_cast<std::size_t>(n));
+            } else if (errno != EINTR) {
+                break;
+            }
+        }
+    }
     int status = 0;
     pid_t done = 0;
     rusage usage{};

@@ -36,7 +36,7 @@ HostRun run_powerhost(const std::vector<std::string>& args, const std::string& i
 
 // Standard streams other than files, a limit on memory, another folder.
 enum class Input { file, closed, directory };
-enum class Output { file, closed, full_device, broken_pipe };
+enum class Output { file, closed, full_device, broken_pipe, pipe };
 struct RunSetup {
     std::vector<std::string> args;
     std::string input;  // for Input::file
@@ -45,6 +45,7 @@ struct RunSetup {
     bool error_closed = false;      // standard error closed (2>&-)
     std::size_t address_space = 0;  // bytes of RLIMIT_AS; 0: no limit
     std::string folder;             // where it runs; empty: here
+    int read_after_ms = 0;          // Output::pipe: nothing is read from it for so long
 };
 HostRun run_powerhost(const RunSetup& setup);
 
@@ -71,6 +72,9 @@ public:
 
 private:
     pid_t pid_ = -1;
+    int out_pipe_ = -1;  // Output::pipe: its read end
+    int read_after_ms_ = 0;
+    std::string piped_;  // what came through it
     std::string out_path_;
     std::string err_path_;
 };
