@@ -305,8 +305,7 @@ TEST(LoadTest, AFileThatEndsWhereItsSegmentsEndLoads) {
 
 TEST(LoadTest, ABareNameIsTheFileHereNotALibraryOfTheSameName) {
     // powerhost has a libovralog.so loaded already; this one is another.
-    const std::string folder = scratch_file("placeholder", "") + ".folder";
-    std::filesystem::create_directories(folder);
+    const std::string folder = scratch_folder("bare_name");
     std::filesystem::copy_file(fixture_path("wrong_id"), folder + "/libovralog.so",
                                std::filesystem::copy_options::overwrite_existing);
     RunSetup setup;

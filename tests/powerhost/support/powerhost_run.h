@@ -43,7 +43,9 @@ struct RunSetup {
     Output out = Output::file;
     bool error_closed = false;      // standard error closed (2>&-)
     std::size_t address_space = 0;  // bytes of RLIMIT_AS; 0: no limit
+    std::size_t file_size = 0;      // bytes of RLIMIT_FSIZE; 0: no limit
     std::string folder;             // where it runs; empty: here
+    std::string temporary_folder;   // its TMPDIR; empty: as this program's
 };
 HostRun run_powerhost(const RunSetup& setup);
 
@@ -82,6 +84,8 @@ std::string file_contents(const std::string& path);
 
 // A file in this test program's own scratch folder, with these bytes.
 std::string scratch_file(std::string_view name, std::string_view bytes);
+// A folder there, made empty.
+std::string scratch_folder(std::string_view name);
 
 // An ELF header (and nothing after it) of the given class, machine, type and
 // byte order.
