@@ -1,6 +1,8 @@
 // Command lines powerhost refuses: one line, exit code 2, nothing loaded.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <ostream>
 
 #include "tests/powerhost/support/powerhost_run.h"
@@ -32,6 +34,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         UsageCase{"NoModule", {}, "no module given" + kMore},
         UsageCase{"OnlyOptions", {"--simulate"}, "no module given" + kMore},
+        // Standard input cannot be the module.
+        UsageCase{"DashAsTheModule", {"--simulate", "-", "demo.script"}, "no module given" + kMore},
         UsageCase{"TooManyArguments",
                   {"a.so", "b.script", "c"},
                   "too many arguments: one module and at most one script" + kMore},
@@ -127,6 +131,33 @@ TEST(CommandLineTest, DoubleDashEndsTheOptions) {
     EXPECT_EQ(run.exit_code, 3);
     EXPECT_EQ(run.err, "powerhost: cannot load --help: no such file\n");
     EXPECT_EQ(run.out, "");
+}
+
+TEST(CommandLineTest, AfterDoubleDashADashIsTheModulesFileName) {
+    const std::string folder = scratch_folder("dash_module");
+    std::filesystem::copy_file(module_path(), folder + "/-");
+    std::ofstream(folder + "/boosts.script") << "boost 1\n";
+    RunSetup setup;
+    setup.folder = folder;
+
+    setup.args = {"--simulate", "--", "-", "boosts.script"};
+    HostRun run = run_powerhost(setup);
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_TRUE(has_lines_in_order(run.out, {"record HMI of -", "> boost 1  [boosts.script:1]"})) << run.out;
+
+    // The second "-" is still standard input.
+    setup.args = {"--simulate", "--", "-", "-"};
+    setup.input = "boost 2\n";
+    run = run_powerhost(setup);
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_TRUE(has_lines_in_order(run.out, {"record HMI of -", "> boost 2  [stdin:1]"})) << run.out;
+
+    // The store trace knows it for the module's file, not for standard input.
+    setup.args = {"--simulate", "--store-trace", "-", "--", "-", "boosts.script"};
+    run = run_powerhost(setup);
+    EXPECT_EQ(run.exit_code, 2);
+    EXPECT_EQ(run.err, "powerhost: --store-trace - is the module: the store trace would overwrite it\n");
+    EXPECT_TRUE(file_contents(folder + "/-") == file_contents(module_path())) << "the module was overwritten";
 }
 
 TEST(CommandLineTest, ValuesMayFollowAnEqualsSign) {

@@ -56,7 +56,7 @@ bool hold_if_closed(int fd, int flags) {
 }
 
 std::vector<RunInput> inputs_of(const Options& options) {
-    std::vector<RunInput> inputs = {{"the module", options.module}};
+    std::vector<RunInput> inputs = {{"the module", module_load_path(options.module)}};
     if (options.has_script) {
         inputs.push_back(
             {options.script == "-" ? "standard input, the script" : "the script", options.script});
