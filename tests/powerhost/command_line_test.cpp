@@ -125,6 +125,44 @@ INSTANTIATE_TEST_SUITE_P(
                   "cannot read script /nonexistent/\\x1b[31mred: No such file or directory"}),
     [](const auto& test) { return std::string(test.param.name); });
 
+// --timeout takes decimal seconds and nothing that merely reads as a number.
+struct TimeoutCase {
+    const char* name;
+    const char* seconds;
+    bool taken;
+    friend std::ostream& operator<<(std::ostream& os, const TimeoutCase& c) { return os << c.name; }
+};
+
+class TimeoutSpellingTest : public ::testing::TestWithParam<TimeoutCase> {};
+
+TEST_P(TimeoutSpellingTest, OnlyDecimalSecondsAreTaken) {
+    const HostRun run = run_powerhost(
+        {"--simulate", std::string("--timeout=") + GetParam().seconds, module_path(), "-e", "boost 1"});
+    if (GetParam().taken) {
+        EXPECT_EQ(run.exit_code, 0) << run.err;
+    } else {
+        EXPECT_EQ(run.exit_code, 2);
+        EXPECT_EQ(run.err,
+                  "powerhost: --timeout takes a number of seconds above 0, such as 5 or 0.5" + kMore + "\n");
+        EXPECT_EQ(run.out, "");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Spellings, TimeoutSpellingTest,
+    ::testing::Values(TimeoutCase{"Whole", "5", true}, TimeoutCase{"Fraction", "0.5", true},
+                      TimeoutCase{"LeadingZero", "05", true}, TimeoutCase{"ADay", "86400", true},
+                      TimeoutCase{"ADayWithAFraction", "86400.000", true},
+                      TimeoutCase{"Exponent", "1e1", false}, TimeoutCase{"CapitalExponent", "1E1", false},
+                      TimeoutCase{"FractionWithAnExponent", "0.5e1", false},
+                      TimeoutCase{"NoWholePart", ".5", false}, TimeoutCase{"NoFraction", "5.", false},
+                      TimeoutCase{"TwoPoints", "1.5.5", false}, TimeoutCase{"Comma", "1,5", false},
+                      TimeoutCase{"PlusSign", "+5", false}, TimeoutCase{"Hexadecimal", "0x10", false},
+                      TimeoutCase{"Infinity", "inf", false}, TimeoutCase{"NotANumber", "nan", false},
+                      TimeoutCase{"SpaceInFront", " 5", false}, TimeoutCase{"SpaceBehind", "5 ", false},
+                      TimeoutCase{"Empty", "", false}, TimeoutCase{"ZeroWithAFraction", "0.000", false}),
+    [](const auto& test) { return std::string(test.param.name); });
+
 TEST(CommandLineTest, DoubleDashEndsTheOptions) {
     // What follows is the module's name, however it looks.
     const HostRun run = run_powerhost({"--simulate", "--", "--help"});
