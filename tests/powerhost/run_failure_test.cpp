@@ -120,6 +120,29 @@ INSTANTIATE_TEST_SUITE_P(
                       OutputCase{"BrokenPipe", Output::broken_pipe, kDemo, "Broken pipe"}),
     [](const auto& test) { return std::string(test.param.name); });
 
+// A file past its size limit (ulimit -f) is a failed write, told as such:
+// not a death by SIGXFSZ, nor a short write counted as whole. Whatever fit
+// before is the report's start.
+TEST(OutputFailureTest, AFileSizeLimitIsToldAfterWhatFit) {
+    const std::vector<std::string> args = {"--simulate", "--fixed-stamps", module_path(), demo_script_path()};
+    const HostRun whole = run_powerhost(args);
+    ASSERT_EQ(whole.exit_code, 0) << whole.err;
+    const std::size_t trace = whole.out.find("\ntrace: ");
+    ASSERT_NE(trace, std::string::npos) << whole.out;
+    // In the record, which the module's process writes; in the trace, which
+    // powerhost's own process writes; and one byte short of the whole.
+    for (const std::size_t limit : {std::size_t{100}, trace + 100, whole.out.size() - 1}) {
+        RunSetup setup;
+        setup.args = args;
+        setup.file_size = limit;
+        const HostRun run = run_powerhost(setup);
+        EXPECT_EQ(run.exit_code, 1) << "limit " << limit;
+        EXPECT_EQ(run.err, "powerhost: cannot write standard output: File too large\n") << "limit " << limit;
+        EXPECT_TRUE(run.out == whole.out.substr(0, limit))
+            << "limit " << limit << ": " << run.out.size() << " bytes written, not the report's first ones";
+    }
+}
+
 TEST(OutputFailureTest, BrokenPipeAfterACrashIsToldToo) {
     // powerhost's own process alone writes the report once the module crashed loading.
     RunSetup setup;

@@ -115,6 +115,7 @@ int run(int argc, char** argv) {
     }
     // A closed reader of standard output is a failed write, told as such.
     (void)signal(SIGPIPE, SIG_IGN);
+    (void)signal(SIGXFSZ, SIG_IGN);  // so is a file past its size limit: EFBIG, not a death
     std::cout.flush();
     const pid_t child = fork();
     if (child < 0) {
