@@ -6,7 +6,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <filesystem>
 #include <ostream>
+#include <thread>
 
 #include "tests/powerhost/support/powerhost_run.h"
 
@@ -176,19 +179,22 @@ TEST(OutputFailureTest, ClosedStandardErrorGoesIntoNoFilePowerhostOpens) {
     EXPECT_EQ(file_contents(stores), "");
 }
 
-// A trace longer than the channel and the memory part of the spool: every
-// line comes out, once, in order, numbered, and the nodes count every write.
-TEST(LongRunTest, EveryLineOfALongTraceComesOutOnceAndInOrder) {
-    constexpr int kBoosts = 100000;
+// A script whose trace is longer than the channel and the memory part of the
+// spool: init, then kBoosts boosts.
+constexpr int kBoosts = 100000;
+
+std::string long_script() {
     std::string script = "init\n";
     for (int i = 0; i < kBoosts; ++i) {
         script += "boost 1\n";
     }
-    const std::string stores = scratch_file("long_stores.txt", "");
-    const HostRun run = run_powerhost({"--simulate", "--log-level", "silent", "--store-trace", stores,
-                                       module_path(), scratch_file("long.script", script)});
-    ASSERT_EQ(run.exit_code, 0) << run.err;
-    const std::vector<std::string> lines = lines_of(run.out);
+    return scratch_file("long.script", script);
+}
+
+// Every line of long_script()'s trace in out: once, in order, numbered; and
+// the nodes count every write.
+void expect_whole_long_trace(const std::string& out) {
+    const std::vector<std::string> lines = lines_of(out);
     const std::size_t calls = 40 + 2 * kBoosts;
     const auto header = std::find(lines.begin(), lines.end(),
                                   "trace: " + std::to_string(calls) + " file calls on /sys/power, in order");
@@ -211,13 +217,44 @@ TEST(LongRunTest, EveryLineOfALongTraceComesOutOnceAndInOrder) {
         ++expected;
     }
     EXPECT_EQ(expected, calls + 1);
-    EXPECT_TRUE(has_lines_in_order(run.out, {"nodes: state, accepted writes, last value"}));
+    EXPECT_TRUE(has_lines_in_order(out, {"nodes: state, accepted writes, last value"}));
     const auto row = std::find_if(lines.begin(), lines.end(), [](const std::string& line) {
         return line.rfind("  /sys/power/loadsteer/touch_boost ", 0) == 0;
     });
     ASSERT_NE(row, lines.end());
     EXPECT_NE(row->find(" present    " + std::to_string(kBoosts) + "  "), std::string::npos) << *row;
+}
+
+TEST(LongRunTest, EveryLineOfALongTraceComesOutOnceAndInOrder) {
+    const std::string stores = scratch_file("long_stores.txt", "");
+    const HostRun run = run_powerhost(
+        {"--simulate", "--log-level", "silent", "--store-trace", stores, module_path(), long_script()});
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    expect_whole_long_trace(run.out);
     EXPECT_EQ(lines_of(file_contents(stores)).size(), 12u + 2 * kBoosts);
+}
+
+// The spool's temporary file is unlinked as soon as it is made: a run
+// leaves nothing in TMPDIR, whatever ends it.
+TEST(LongRunTest, TheSpoolLeavesNothingInTmpdir) {
+    RunSetup setup;
+    setup.args = {"--simulate", "--log-level", "silent", module_path(), long_script()};
+    setup.temporary_folder = scratch_folder("spool_tmpdir");
+    LiveRun live(setup);
+    // Seen held while the run goes on, so that an empty folder means something.
+    bool held = false;
+    for (std::vector<std::string> files = live.open_files(); !files.empty() && !held;
+         files = live.open_files()) {
+        held = std::any_of(files.begin(), files.end(), [&setup](const std::string& file) {
+            return file.rfind(setup.temporary_folder + "/powerhost-trace.", 0) == 0;
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    const HostRun run = live.finish();
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_TRUE(held) << "the spool's file was never seen in " << setup.temporary_folder;
+    expect_whole_long_trace(run.out);
+    EXPECT_TRUE(std::filesystem::is_empty(setup.temporary_folder)) << "a file left in TMPDIR";
 }
 
 TEST(OutputFailureTest, ClosedOutputRunsNoEvent) {

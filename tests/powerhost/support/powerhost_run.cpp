@@ -189,6 +189,20 @@ std::vector<pid_t> LiveRun::children() const {
     return pids;
 }
 
+std::vector<std::string> LiveRun::open_files() const {
+    std::vector<std::string> files;
+    std::error_code error;
+    std::filesystem::directory_iterator entry("/proc/" + std::to_string(pid_) + "/fd", error);
+    for (; !error && entry != std::filesystem::directory_iterator(); entry.increment(error)) {
+        std::error_code unreadable;
+        const std::filesystem::path target = std::filesystem::read_symlink(entry->path(), unreadable);
+        if (!unreadable) {
+            files.push_back(target.string());
+        }
+    }
+    return files;
+}
+
 void LiveRun::kill_now() {
     if (pid_ > 0) {
         kill(pid_, SIGKILL);

@@ -63,6 +63,9 @@ public:
     bool wait_for(const std::string& text, bool in_error, int timeout_ms) const;
     // The processes powerhost started, as /proc lists them.
     std::vector<pid_t> children() const;
+    // What powerhost's descriptors name, as /proc shows them ("/tmp/x (deleted)");
+    // none once it has ended.
+    std::vector<std::string> open_files() const;
     void kill_now();
     // Waits for its end, as run_powerhost does.
     HostRun finish();
