@@ -100,6 +100,16 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{"ProfileWithoutSimulate",
                   {"--failing", "fb_status", "a.so"},
                   "a device profile (--profile, --hotplug, --STATE NODE) needs --simulate" + kMore},
+        // Last on the line too, with nothing after it to notice it by.
+        UsageCase{"HotplugLastWithoutSimulate",
+                  {"a.so", "--hotplug"},
+                  "a device profile (--profile, --hotplug, --STATE NODE) needs --simulate" + kMore},
+        UsageCase{"StateLastWithoutSimulate",
+                  {"a.so", "--busy", "fb_status"},
+                  "a device profile (--profile, --hotplug, --STATE NODE) needs --simulate" + kMore},
+        UsageCase{"ProfileFileLastWithoutSimulate",
+                  {"a.so", "--profile", "/dev/null"},
+                  "a device profile (--profile, --hotplug, --STATE NODE) needs --simulate" + kMore},
         UsageCase{"StoreTraceWithoutSimulate",
                   {"--store-trace", "stores.txt", "a.so"},
                   "--store-trace needs --simulate: a kernel keeps its own store trace" + kMore},
@@ -196,6 +206,12 @@ TEST(CommandLineTest, AfterDoubleDashADashIsTheModulesFileName) {
     EXPECT_EQ(run.exit_code, 2);
     EXPECT_EQ(run.err, "powerhost: --store-trace - is the module: the store trace would overwrite it\n");
     EXPECT_TRUE(file_contents(folder + "/-") == file_contents(module_path())) << "the module was overwritten";
+}
+
+TEST(CommandLineTest, SimulateMayComeAfterTheProfile) {
+    const HostRun run = run_powerhost({"--hotplug", "--busy", "fb_status", "--simulate", module_path()});
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_TRUE(has_lines_in_order(run.out, {"device: simulated: 6 present, 1 missing, 1 busy"})) << run.out;
 }
 
 TEST(CommandLineTest, ValuesMayFollowAnEqualsSign) {
