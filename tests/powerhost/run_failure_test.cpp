@@ -276,6 +276,25 @@ TEST(TraceTest, NodePathFromTheModuleReachesTheTerminalEscaped) {
     EXPECT_EQ(run.out.find('\x1b'), std::string::npos) << "a raw escape byte";
 }
 
+TEST(TraceTest, NamesTheAccessModeAndEscapesQuotesAndBackslashes) {
+    // Written out here, not made with the trace's own escaping.
+    const std::string stores = scratch_file("odd_calls_stores.txt", "");
+    const HostRun run =
+        run_powerhost({"--simulate", "--store-trace", stores, fixture_path("odd_calls"), "-e", "init"});
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_TRUE(has_lines_in_order(
+        run.out,
+        {
+            R"(   1  access /sys/power/loadsteer/touch_boost W_OK -> 0)",
+            R"(   2  access /sys/power/loadsteer/touch_boost R_OK|X_OK -> 0)",
+            R"(   4  write /sys/power/wait_for_fb_status "say \"hi\" \\ ok" 13 -> 13)",
+            R"(  /sys/power/wait_for_fb_status                      present      1  "say \"hi\" \\ ok")",
+        }))
+        << run.out;
+    EXPECT_EQ(file_contents(stores), R"(store /sys/power/wait_for_fb_status 13 "say \"hi\" \\ ok" -> 13)"
+                                     "\n");
+}
+
 TEST(TraceTest, NamesEveryOpenFlagAndOnlyTheDevicesPaths) {
     const HostRun run = run_powerhost({"--simulate", fixture_path("odd_path"), "-e", "init"});
     EXPECT_EQ(run.exit_code, 0) << run.err;
