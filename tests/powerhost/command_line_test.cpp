@@ -28,6 +28,9 @@ TEST_P(CommandLineTest, RefusedWithExitCode2) {
 }
 
 const std::string kMore = " (powerhost --help tells more)";
+const std::string kTimeoutTakes = "--timeout takes a number of seconds above 0, such as 5 or 0.5" + kMore;
+const std::string kProfileNeedsSimulate =
+    "a device profile (--profile, --hotplug, --STATE NODE) needs --simulate" + kMore;
 
 INSTANTIATE_TEST_SUITE_P(
     Args, CommandLineTest,
@@ -70,21 +73,11 @@ INSTANTIATE_TEST_SUITE_P(
                   "under /sys/power/; did you mean fb_status?" +
                       kMore},
         UsageCase{"DeleteByteInAnOption", {"--\x7f", "a.so"}, "unknown option --\\x7f" + kMore},
-        UsageCase{"TimeoutNotANumber",
-                  {"--timeout", "soon", "a.so"},
-                  "--timeout takes a number of seconds above 0, such as 5 or 0.5" + kMore},
-        UsageCase{"TimeoutZero",
-                  {"--timeout", "0", "a.so"},
-                  "--timeout takes a number of seconds above 0, such as 5 or 0.5" + kMore},
-        UsageCase{"TimeoutNegative",
-                  {"--timeout=-1", "a.so"},
-                  "--timeout takes a number of seconds above 0, such as 5 or 0.5" + kMore},
-        UsageCase{"TimeoutPastADay",
-                  {"--timeout", "86401", "a.so"},
-                  "--timeout takes a number of seconds above 0, such as 5 or 0.5" + kMore},
-        UsageCase{"TimeoutWithoutSeconds",
-                  {"a.so", "--timeout"},
-                  "--timeout takes a number of seconds above 0, such as 5 or 0.5" + kMore},
+        UsageCase{"TimeoutNotANumber", {"--timeout", "soon", "a.so"}, kTimeoutTakes},
+        UsageCase{"TimeoutZero", {"--timeout", "0", "a.so"}, kTimeoutTakes},
+        UsageCase{"TimeoutNegative", {"--timeout=-1", "a.so"}, kTimeoutTakes},
+        UsageCase{"TimeoutPastADay", {"--timeout", "86401", "a.so"}, kTimeoutTakes},
+        UsageCase{"TimeoutWithoutSeconds", {"a.so", "--timeout"}, kTimeoutTakes},
         UsageCase{"StoreTraceWithoutAName",
                   {"--simulate", "--store-trace", "", "a.so"},
                   "--store-trace needs a file" + kMore},
@@ -97,19 +90,12 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{"ProfileReadError",
                   {"--simulate", "--profile", "/proc/self/mem", "a.so"},
                   "cannot read profile /proc/self/mem: Input/output error after 0 bytes" + kMore},
-        UsageCase{"ProfileWithoutSimulate",
-                  {"--failing", "fb_status", "a.so"},
-                  "a device profile (--profile, --hotplug, --STATE NODE) needs --simulate" + kMore},
+        UsageCase{"ProfileWithoutSimulate", {"--failing", "fb_status", "a.so"}, kProfileNeedsSimulate},
         // Last on the line too, with nothing after it to notice it by.
-        UsageCase{"HotplugLastWithoutSimulate",
-                  {"a.so", "--hotplug"},
-                  "a device profile (--profile, --hotplug, --STATE NODE) needs --simulate" + kMore},
-        UsageCase{"StateLastWithoutSimulate",
-                  {"a.so", "--busy", "fb_status"},
-                  "a device profile (--profile, --hotplug, --STATE NODE) needs --simulate" + kMore},
-        UsageCase{"ProfileFileLastWithoutSimulate",
-                  {"a.so", "--profile", "/dev/null"},
-                  "a device profile (--profile, --hotplug, --STATE NODE) needs --simulate" + kMore},
+        UsageCase{"HotplugLastWithoutSimulate", {"a.so", "--hotplug"}, kProfileNeedsSimulate},
+        UsageCase{"StateLastWithoutSimulate", {"a.so", "--busy", "fb_status"}, kProfileNeedsSimulate},
+        UsageCase{
+            "ProfileFileLastWithoutSimulate", {"a.so", "--profile", "/dev/null"}, kProfileNeedsSimulate},
         UsageCase{"StoreTraceWithoutSimulate",
                   {"--store-trace", "stores.txt", "a.so"},
                   "--store-trace needs --simulate: a kernel keeps its own store trace" + kMore},
@@ -152,8 +138,7 @@ TEST_P(TimeoutSpellingTest, OnlyDecimalSecondsAreTaken) {
         EXPECT_EQ(run.exit_code, 0) << run.err;
     } else {
         EXPECT_EQ(run.exit_code, 2);
-        EXPECT_EQ(run.err,
-                  "powerhost: --timeout takes a number of seconds above 0, such as 5 or 0.5" + kMore + "\n");
+        EXPECT_EQ(run.err, "powerhost: " + kTimeoutTakes + "\n");
         EXPECT_EQ(run.out, "");
     }
 }
