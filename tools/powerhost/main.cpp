@@ -59,7 +59,7 @@ bool hold_if_closed(int fd, int flags) {
 
 // What the store trace must not overwrite: the run's inputs and its report.
 std::vector<KeptFile> kept_files(const Options& options) {
-    std::vector<KeptFile> inputs = {{"the module", options.module}};
+    std::vector<KeptFile> inputs = {{"the module", module_load_path(options.module)}};
     if (options.has_script) {
         inputs.push_back(
             {options.script == "-" ? "standard input, the script" : "the script", options.script});
@@ -186,6 +186,7 @@ int run(int argc, char** argv) {
     }
     // A closed reader of standard output is a failed write, told as such.
     (void)signal(SIGPIPE, SIG_IGN);
+    (void)signal(SIGXFSZ, SIG_IGN);  // so is a file past its size limit: EFBIG, not a death
     const Launch launched = launch(options, script, channel, input_closed);
     if (!launched.error.empty()) {
         return failed(kExitUsage, launched.error);

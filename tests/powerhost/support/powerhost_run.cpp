@@ -67,6 +67,13 @@ std::string scratch_file(std::string_view name, std::string_view bytes) {
     return path;
 }
 
+std::string scratch_folder(std::string_view name) {
+    const std::filesystem::path path = std::filesystem::path(scratch_dir()) / name;
+    std::filesystem::remove_all(path);
+    std::filesystem::create_directories(path);
+    return path.string();
+}
+
 HostRun run_powerhost(const std::vector<std::string>& args, const std::string& input) {
     RunSetup setup;
     setup.args = args;
@@ -99,6 +106,20 @@ bool place_output(const std::string& out_path, Output out, int pipe_end) {
                  out == Output::full_device ? "/dev/full" : nullptr);
 }
 
+// This program's environment, with TMPDIR as the setup asks.
+std::vector<std::string> environment_of(const RunSetup& setup) {
+    std::vector<std::string> environment;
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        if (setup.temporary_folder.empty() || std::string_view(*entry).rfind("TMPDIR=", 0) != 0) {
+            environment.emplace_back(*entry);
+        }
+    }
+    if (!setup.temporary_folder.empty()) {
+        environment.push_back("TMPDIR=" + setup.temporary_folder);
+    }
+    return environment;
+}
+
 }  // namespace
 
 LiveRun::LiveRun(const RunSetup& setup) {
@@ -116,6 +137,11 @@ LiveRun::LiveRun(const RunSetup& setup) {
     std::transform(copies.begin(), copies.end(), std::back_inserter(argv),
                    [](std::string& arg) { return arg.data(); });
     argv.push_back(nullptr);
+    std::vector<std::string> environment = environment_of(setup);
+    std::vector<char*> envp;
+    std::transform(environment.begin(), environment.end(), std::back_inserter(envp),
+                   [](std::string& entry) { return entry.data(); });
+    envp.push_back(nullptr);
 
     int ends[2] = {-1, -1};
     if (setup.out == Output::pipe && pipe2(ends, O_CLOEXEC) != 0) {
@@ -129,13 +155,15 @@ LiveRun::LiveRun(const RunSetup& setup) {
                             place(0, in_path, O_RDONLY, setup.in == Input::closed,
                                   setup.in == Input::directory ? "/" : nullptr) &&
                             place_output(out_path_, setup.out, ends[1]);
-        rlimit limit{setup.address_space, setup.address_space};
+        const rlimit memory{setup.address_space, setup.address_space};
+        const rlimit file_size{setup.file_size, setup.file_size};
         if (!placed || setpgid(0, 0) != 0 ||
-            (setup.address_space != 0 && setrlimit(RLIMIT_AS, &limit) != 0) ||
+            (setup.address_space != 0 && setrlimit(RLIMIT_AS, &memory) != 0) ||
+            (setup.file_size != 0 && setrlimit(RLIMIT_FSIZE, &file_size) != 0) ||
             (!setup.folder.empty() && chdir(setup.folder.c_str()) != 0)) {
             _exit(126);
         }
-        execv(argv[0], argv.data());
+        execve(argv[0], argv.data(), envp.data());
         _exit(127);
     }
     if (ends[1] >= 0) {
@@ -181,6 +209,20 @@ void LiveRun::signal_group(int signal) const {
     if (pid_ > 0) {
         kill(-pid_, signal);
     }
+}
+
+std::vector<std::string> LiveRun::open_files() const {
+    std::vector<std::string> files;
+    std::error_code error;
+    std::filesystem::directory_iterator entry("/proc/" + std::to_string(pid_) + "/fd", error);
+    for (; !error && entry != std::filesystem::directory_iterator(); entry.increment(error)) {
+        std::error_code unreadable;
+        const std::filesystem::path target = std::filesystem::read_symlink(entry->path(), unreadable);
+        if (!unreadable) {
+            files.push_back(target.string());
+        }
+    }
+    return files;
 }
 
 void LiveRun::kill_now() {

@@ -44,8 +44,10 @@ struct RunSetup {
     Output out = Output::file;
     bool error_closed = false;      // standard error closed (2>&-)
     std::size_t address_space = 0;  // bytes of RLIMIT_AS; 0: no limit
+    std::size_t file_size = 0;      // bytes of RLIMIT_FSIZE; 0: no limit
     std::string folder;             // where it runs; empty: here
     int read_after_ms = 0;          // Output::pipe: nothing is read from it for so long
+    std::string temporary_folder;   // its TMPDIR; empty: as this program's
 };
 HostRun run_powerhost(const RunSetup& setup);
 
@@ -66,6 +68,9 @@ public:
     // powerhost leads a process group of its own: a terminal's Ctrl-C
     // reaches the whole group.
     void signal_group(int signal) const;
+    // What powerhost's descriptors name, as /proc shows them ("/tmp/x (deleted)");
+    // none once it has ended.
+    std::vector<std::string> open_files() const;
     void kill_now();
     // Waits for its end, as run_powerhost does.
     HostRun finish();
@@ -93,6 +98,8 @@ std::string file_contents(const std::string& path);
 
 // A file in this test program's own scratch folder, with these bytes.
 std::string scratch_file(std::string_view name, std::string_view bytes);
+// A folder there, made empty.
+std::string scratch_folder(std::string_view name);
 
 // An ELF header (and nothing after it) of the given class, machine, type and
 // byte order.
