@@ -75,7 +75,8 @@ public:
         : s_(s),
           output_(s.output_pipe),
           errors_(s.error_pipe),
-          timeout_ns_(s.timeout > 0 ? std::llround(s.timeout * 1e9) : 0),
+          // A limit below a nanosecond is still a limit.
+          timeout_ns_(s.timeout > 0 ? std::max<std::int64_t>(1, std::llround(s.timeout * 1e9)) : 0),
           stage_began_(now_ns()) {}
 
     RunEnd run() {

@@ -33,10 +33,16 @@ const char* meaning_of(int signal) {
 
 constexpr std::size_t kLoaderWords = 400;
 
+// As decimal seconds, the way --timeout takes them: 0.25, 5, 0.0000001.
 std::string seconds_text(double seconds) {
-    char text[32];
-    (void)std::snprintf(text, sizeof text, "%g", seconds);
-    return text;
+    char text[64];
+    (void)std::snprintf(text, sizeof text, "%.9f", seconds);
+    std::string out = text;
+    out.erase(out.find_last_not_of('0') + 1);
+    if (out.back() == '.') {
+        out.pop_back();
+    }
+    return out;
 }
 
 std::string ended_text(const RunEnd& end) { return "exit status " + std::to_string(end.status); }
