@@ -6,22 +6,26 @@
 # and CMake's target (its file API reply, build-device/cmake) must agree on
 # name, sources, include folders, libraries, install path, compile flags and
 # link hardening, neither device file pinning a language standard and CMake
-# compiling at the tree's. Then compiles Android.mk's module as an API-24 tree
-# does (scripts/device-build/compile.sh, into build-device/tree). Also shows
-# that each check fails on copies that drift in one thing or carry one fault.
+# compiling at the tree's; both device files must install to the vendor
+# partition with the init .rc. Then compiles Android.mk's module as an API-24
+# tree does (scripts/device-build/compile.sh, into build-device/tree). Also
+# shows that each check fails on copies that drift in one thing or carry one
+# fault, saying why.
 # Safe to run twice.
 #   scripts/check-device-build.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 build=$PWD/build-device
+# The init .rc that both build files install beside the module.
+init_rc=power.ovra.rc
 say() { echo "check-device-build: $*"; }
 
 scripts/setup.sh build device
 
 say "build androidmk, bpfmt and the comparison (GOPATH mode, offline) into $build/go"
 mkdir -p "$build/go"
-export GO111MODULE=off GOPATH=/usr/share/gocode GOCACHE=$build/go/cache GOFLAGS= GOPROXY=off
+export GO111MODULE=off GOPATH=/usr/share/gocode GOCACHE=$build/go/cache GOFLAGS='' GOPROXY=off
 go build -o "$build/go/androidmk" android/soong/androidmk/cmd
 go build -o "$build/go/bpfmt" github.com/google/blueprint/bpfmt
 go build -o "$build/go/compare" scripts/device-build/compare.go
@@ -61,7 +65,7 @@ tree_std=$(make -s -f scripts/device-build/tree/build.mk tree-std)
 # compare BP CONVERTED [REPLY SOURCE-DIR]
 compare() {
   "$build/go/compare" -bp "$1" -converted "$2" -cmake "${3:-$reply}" -source-dir "${4:-.}" \
-    -tree-std "$tree_std"
+    -tree-std "$tree_std" -init-rc "$init_rc"
 }
 
 say "compare Android.bp, Android.mk and CMake (the tree's level: $tree_std)"
@@ -84,30 +88,50 @@ drift() {
   sed -e "$3" "$1" >"$2"
   ! cmp -s "$1" "$2" || fail "the edit of $2 changed nothing"
 }
+# said CASE EXPECTED: the check failed on CASE; fails unless $log says why.
+said() {
+  grep -qF -- "$2" "$log" || fail "$1 failed, but without saying \"$2\" (see $log)"
+}
 
-say "drifted device files: the comparison must fail"
+say "drifted device files: the comparison must fail, and say why"
 drifted=$build/drifted
-# case (.bp: a copy of Android.bp; .mk.bp: of androidmk's conversion) | edit
-while IFS='|' read -r case edit <&3; do
+# case (.bp: a copy of Android.bp; .mk: of Android.mk, converted; .mk.bp: of
+# androidmk's conversion) | edit | what the comparison must say
+while IFS='|' read -r case edit expected <&3; do
   log=$drifted/$case.log
-  if [[ $case == *.mk.bp ]]; then
-    drift "$converted" "$drifted/$case" "$edit"
-    exits_1 compare Android.bp "$drifted/$case" || fail "the comparison missed $case"
-  else
-    drift Android.bp "$drifted/$case" "$edit"
-    exits_1 compare "$drifted/$case" "$converted" || fail "the comparison missed $case"
-  fi
+  case $case in
+    *.mk.bp)
+      drift "$converted" "$drifted/$case" "$edit"
+      exits_1 compare Android.bp "$drifted/$case" || { fail "the comparison missed $case"; continue; }
+      ;;
+    *.mk)
+      drift Android.mk "$drifted/$case" "$edit"
+      "$build/go/androidmk" "$drifted/$case" >"$drifted/$case.bp" || fail "androidmk could not convert $case"
+      exits_1 compare Android.bp "$drifted/$case.bp" || { fail "the comparison missed $case"; continue; }
+      ;;
+    *)
+      drift Android.bp "$drifted/$case" "$edit"
+      exits_1 compare "$drifted/$case" "$converted" || { fail "the comparison missed $case"; continue; }
+      ;;
+  esac
+  said "$case" "$expected"
 done 3<<'CASES'
-no-source.bp|/"platform\/log.cpp",/d
-extra-include.bp|s/local_include_dirs: \["\."\]/local_include_dirs: [".", "power"]/
-install-path.bp|s/relative_install_path: "hw"/relative_install_path: "lib"/
-pinned-std.bp|s/stl: "none",/stl: "none",\n    cpp_std: "gnu++14",/
-lazy-binding.bp|/"-Wl,-z,now",/d
-other-version-script.bp|s/version_script: "power\/exports.map"/version_script: "power\/other.map"/
-renamed-library.mk.bp|s/"libovralog",/"libovralog_vendor",/
-fewer-warnings.mk.bp|/"-Wshadow",/d
-with-rtti.mk.bp|/"-fno-rtti",/d
-pinned-std.mk.bp|s/"-fno-exceptions",/"-std=c++17",\n        "-fno-exceptions",/
+no-source.bp|/"platform\/log.cpp",/d|disagree on srcs
+extra-include.bp|s/local_include_dirs: \["\."\]/local_include_dirs: [".", "power"]/|disagree on local_include_dirs
+install-path.bp|s/relative_install_path: "hw"/relative_install_path: "lib"/|disagree on relative_install_path
+system-partition.bp|/vendor: true,/d|Android.bp and the device disagree on vendor
+pinned-std.bp|s/stl: "none",/stl: "none",\n    cpp_std: "gnu++14",/|disagree on the language standard
+lazy-binding.bp|/"-Wl,-z,now",/d|Android.bp and CMake disagree on link hardening
+other-version-script.bp|s/version_script: "power\/exports.map"/version_script: "power\/other.map"/|disagree on version_script
+no-init-rc.bp|/init_rc: \[/d|Android.bp and the device disagree on init_rc
+system-partition.mk|/^LOCAL_PROPRIETARY_MODULE := true$/d|Android.mk and the device disagree on proprietary
+other-ldflags.mk|s/^    -Wl,-z,noexecstack \\$/    -Wl,-z,noexecstack \\\n    -Wl,--hash-style=gnu \\/|Android.bp and Android.mk disagree on ldflags
+no-init-rc.mk|/^LOCAL_INIT_RC := /d|Android.bp and Android.mk disagree on init_rc
+other-init-rc.mk|s/^LOCAL_INIT_RC := .*/LOCAL_INIT_RC := power.rc/|Android.mk and the device disagree on init_rc
+renamed-library.mk.bp|s/"libovralog",/"libovralog_vendor",/|disagree on shared_libs
+fewer-warnings.mk.bp|/"-Wshadow",/d|disagree on cflags
+with-rtti.mk.bp|/"-fno-rtti",/d|disagree on cppflags
+pinned-std.mk.bp|s/"-fno-exceptions",/"-std=c++17",\n        "-fno-exceptions",/|disagree on the language standard
 CASES
 
 say "drifted CMake files: the comparison must fail"
