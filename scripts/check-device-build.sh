@@ -7,10 +7,12 @@
 # name, sources, include folders, libraries, install path, compile flags and
 # link hardening, neither device file pinning a language standard and CMake
 # compiling at the tree's; both device files must install to the vendor
-# partition with the init .rc. Then compiles Android.mk's module as an API-24
-# tree does (scripts/device-build/compile.sh, into build-device/tree). Also
-# shows that each check fails on copies that drift in one thing or carry one
-# fault, saying why.
+# partition with the same init .rc, which init must accept and whose trigger
+# must run before system_server starts (scripts/device-build/initrc.go).
+# Then compiles Android.mk's module as an API-24 tree does
+# (scripts/device-build/compile.sh, into build-device/tree). Also shows that
+# each check fails on copies that drift in one thing or carry one fault,
+# saying why.
 # Safe to run twice.
 #   scripts/check-device-build.sh
 set -euo pipefail
@@ -29,6 +31,7 @@ export GO111MODULE=off GOPATH=/usr/share/gocode GOCACHE=$build/go/cache GOFLAGS=
 go build -o "$build/go/androidmk" android/soong/androidmk/cmd
 go build -o "$build/go/bpfmt" github.com/google/blueprint/bpfmt
 go build -o "$build/go/compare" scripts/device-build/compare.go
+go build -o "$build/go/initrc" scripts/device-build/initrc.go
 
 failures=0
 fail() {
@@ -70,6 +73,9 @@ compare() {
 
 say "compare Android.bp, Android.mk and CMake (the tree's level: $tree_std)"
 compare Android.bp "$converted" || fail "the build files disagree"
+
+say "$init_rc as the platform's init reads it"
+"$build/go/initrc" "$init_rc" || fail "$init_rc is not what init takes, or not in time"
 
 say "compile Android.mk's module as an API-24 tree does"
 scripts/device-build/compile.sh Android.mk "$build/tree" || fail "the module does not compile as a tree compiles it"
@@ -132,6 +138,34 @@ renamed-library.mk.bp|s/"libovralog",/"libovralog_vendor",/|disagree on shared_l
 fewer-warnings.mk.bp|/"-Wshadow",/d|disagree on cflags
 with-rtti.mk.bp|/"-fno-rtti",/d|disagree on cppflags
 pinned-std.mk.bp|s/"-fno-exceptions",/"-std=c++17",\n        "-fno-exceptions",/|disagree on the language standard
+CASES
+
+say "seeded faults in $init_rc: init's rules must fail it, and say why"
+# case | edit | what the check must say
+while IFS='|' read -r case edit expected <&3; do
+  log=$build/init-rc-faults/$case.log
+  copy=$build/init-rc-faults/$case.rc
+  drift "$init_rc" "$copy" "$edit"
+  exits_1 "$build/go/initrc" "$copy" || { fail "the check of $init_rc missed $case (see $log)"; continue; }
+  said "$case" "$expected"
+done 3<<'CASES'
+unknown-command|0,/^    chown /s/^    chown /    chwon /|unknown command "chwon"
+chown-one-argument|0,/^    chown /s/^    chown system system /    chown /|chown: arguments: 1 (chown OWNER [GROUP] PATH)
+chown-four-arguments|0,/^    chown /s/^    chown system system /    chown system system system /|chown: arguments: 4
+chown-unknown-id|0,/^    chown /s/^    chown system system /    chown system sytsem /|unknown id "sytsem"
+chmod-three-arguments|0,/^    chmod /s/^    chmod 0660 /    chmod 0660 0660 /|chmod: arguments: 3 (chmod MODE PATH)
+chmod-not-octal|0,/^    chmod /s/^    chmod 0660 /    chmod 0680 /|mode "0680" is not an octal mode
+relative-path|0,/^    chmod /s/^    chmod 0660 \//    chmod 0660 /|is not an absolute path
+on-no-trigger|s/^on boot$/on/|`on` takes one trigger here, not 0 words
+unindented-command|0,/^    chown /s/^    chown /chown /|a command is indented below its section
+outside-a-section|s/^on boot$/chmod 0660 \/sys\/power\/wait_for_fb_status\non boot/|"chmod" is outside an `on` section
+service-section|s/^on boot$/service powerd \/vendor\/bin\/powerd\non boot/|`service`: not a section this check knows
+after-system-server|s/^on boot$/on nonencrypted/|trigger "nonencrypted" runs after system_server starts
+on-property|s/^on boot$/on property:sys.boot_completed=1/|trigger "property:sys.boot_completed=1" runs after system_server starts
+charger-only|s/^on boot$/on charger/|trigger "charger" runs after system_server starts
+before-it-is-read|s/^on boot$/on early-init/|trigger "early-init" has run before init reads this file
+unknown-trigger|s/^on boot$/on boot-complete/|trigger "boot-complete" is not one known to run before system_server starts
+quoted|0,/^    chmod /s/^    chmod 0660 /    chmod "0660" /|quotes and backslashes are not read by this check
 CASES
 
 say "drifted CMake files: the comparison must fail"
