@@ -210,6 +210,7 @@ nodiscard|power/hint.cpp|s/^size_t decimal_length/[[nodiscard]] size_t decimal_l
 pinned-std|Android.mk|s/^LOCAL_CPPFLAGS := \\$/LOCAL_CPPFLAGS := -std=c++17 \\/|clang 3.8 does not know -std=c++17
 unused-variable|power/interactive.cpp|s/^    const char state/    int unused = 0;\n    const char state/|unused variable 'unused'
 missing-source|Android.mk|s/^    platform\/log.cpp$/    platform\/log.cpp \\\n    power\/boost.cpp/|LOCAL_SRC_FILES names power/boost.cpp, which is not there
+cxx14-constexpr|power/hint.cpp|s/^size_t decimal_length/constexpr size_t decimal_length/|not a return-statement
 CASES
 
 if [[ $failures -ne 0 ]]; then
