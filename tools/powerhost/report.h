@@ -53,6 +53,7 @@ private:
     std::vector<RealRow> real_rows_;  // in the order the trace first names them
     std::size_t opens_ = 0;
     std::size_t failed_opens_ = 0;
+    std::size_t absent_opens_ = 0;  // failed with ENOENT
 };
 
 }  // namespace powerhost
