@@ -12,6 +12,8 @@ LOCAL_MODULE_RELATIVE_PATH := hw
 LOCAL_MODULE_TAGS := optional
 LOCAL_PROPRIETARY_MODULE := true
 LOCAL_32_BIT_ONLY := true
+# Installed into /vendor/etc/init: hands the nodes to the power service's uid.
+LOCAL_INIT_RC := power.ovra.rc
 
 LOCAL_SRC_FILES := \
     power/module.cpp \

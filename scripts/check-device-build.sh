@@ -6,25 +6,32 @@
 # and CMake's target (its file API reply, build-device/cmake) must agree on
 # name, sources, include folders, libraries, install path, compile flags and
 # link hardening, neither device file pinning a language standard and CMake
-# compiling at the tree's. Then compiles Android.mk's module as an API-24 tree
-# does (scripts/device-build/compile.sh, into build-device/tree). Also shows
-# that each check fails on copies that drift in one thing or carry one fault.
+# compiling at the tree's; both device files must install to the vendor
+# partition with the same init .rc, which init must accept and whose trigger
+# must run before system_server starts (scripts/device-build/initrc.go).
+# Then compiles Android.mk's module as an API-24 tree does
+# (scripts/device-build/compile.sh, into build-device/tree). Also shows that
+# each check fails on copies that drift in one thing or carry one fault,
+# saying why.
 # Safe to run twice.
 #   scripts/check-device-build.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 build=$PWD/build-device
+# The init .rc that both build files install beside the module.
+init_rc=power.ovra.rc
 say() { echo "check-device-build: $*"; }
 
 scripts/setup.sh build device
 
 say "build androidmk, bpfmt and the comparison (GOPATH mode, offline) into $build/go"
 mkdir -p "$build/go"
-export GO111MODULE=off GOPATH=/usr/share/gocode GOCACHE=$build/go/cache GOFLAGS= GOPROXY=off
+export GO111MODULE=off GOPATH=/usr/share/gocode GOCACHE=$build/go/cache GOFLAGS='' GOPROXY=off
 go build -o "$build/go/androidmk" android/soong/androidmk/cmd
 go build -o "$build/go/bpfmt" github.com/google/blueprint/bpfmt
 go build -o "$build/go/compare" scripts/device-build/compare.go
+go build -o "$build/go/initrc" scripts/device-build/initrc.go
 
 failures=0
 fail() {
@@ -61,11 +68,14 @@ tree_std=$(make -s -f scripts/device-build/tree/build.mk tree-std)
 # compare BP CONVERTED [REPLY SOURCE-DIR]
 compare() {
   "$build/go/compare" -bp "$1" -converted "$2" -cmake "${3:-$reply}" -source-dir "${4:-.}" \
-    -tree-std "$tree_std"
+    -tree-std "$tree_std" -init-rc "$init_rc"
 }
 
 say "compare Android.bp, Android.mk and CMake (the tree's level: $tree_std)"
 compare Android.bp "$converted" || fail "the build files disagree"
+
+say "$init_rc as the platform's init reads it"
+"$build/go/initrc" "$init_rc" || fail "$init_rc is not what init takes, or not in time"
 
 say "compile Android.mk's module as an API-24 tree does"
 scripts/device-build/compile.sh Android.mk "$build/tree" || fail "the module does not compile as a tree compiles it"
@@ -84,30 +94,78 @@ drift() {
   sed -e "$3" "$1" >"$2"
   ! cmp -s "$1" "$2" || fail "the edit of $2 changed nothing"
 }
+# said CASE EXPECTED: the check failed on CASE; fails unless $log says why.
+said() {
+  grep -qF -- "$2" "$log" || fail "$1 failed, but without saying \"$2\" (see $log)"
+}
 
-say "drifted device files: the comparison must fail"
+say "drifted device files: the comparison must fail, and say why"
 drifted=$build/drifted
-# case (.bp: a copy of Android.bp; .mk.bp: of androidmk's conversion) | edit
-while IFS='|' read -r case edit <&3; do
+# case (.bp: a copy of Android.bp; .mk: of Android.mk, converted; .mk.bp: of
+# androidmk's conversion) | edit | what the comparison must say
+while IFS='|' read -r case edit expected <&3; do
   log=$drifted/$case.log
-  if [[ $case == *.mk.bp ]]; then
-    drift "$converted" "$drifted/$case" "$edit"
-    exits_1 compare Android.bp "$drifted/$case" || fail "the comparison missed $case"
-  else
-    drift Android.bp "$drifted/$case" "$edit"
-    exits_1 compare "$drifted/$case" "$converted" || fail "the comparison missed $case"
-  fi
+  case $case in
+    *.mk.bp)
+      drift "$converted" "$drifted/$case" "$edit"
+      exits_1 compare Android.bp "$drifted/$case" || { fail "the comparison missed $case"; continue; }
+      ;;
+    *.mk)
+      drift Android.mk "$drifted/$case" "$edit"
+      "$build/go/androidmk" "$drifted/$case" >"$drifted/$case.bp" || fail "androidmk could not convert $case"
+      exits_1 compare Android.bp "$drifted/$case.bp" || { fail "the comparison missed $case"; continue; }
+      ;;
+    *)
+      drift Android.bp "$drifted/$case" "$edit"
+      exits_1 compare "$drifted/$case" "$converted" || { fail "the comparison missed $case"; continue; }
+      ;;
+  esac
+  said "$case" "$expected"
 done 3<<'CASES'
-no-source.bp|/"platform\/log.cpp",/d
-extra-include.bp|s/local_include_dirs: \["\."\]/local_include_dirs: [".", "power"]/
-install-path.bp|s/relative_install_path: "hw"/relative_install_path: "lib"/
-pinned-std.bp|s/stl: "none",/stl: "none",\n    cpp_std: "gnu++14",/
-lazy-binding.bp|/"-Wl,-z,now",/d
-other-version-script.bp|s/version_script: "power\/exports.map"/version_script: "power\/other.map"/
-renamed-library.mk.bp|s/"libovralog",/"libovralog_vendor",/
-fewer-warnings.mk.bp|/"-Wshadow",/d
-with-rtti.mk.bp|/"-fno-rtti",/d
-pinned-std.mk.bp|s/"-fno-exceptions",/"-std=c++17",\n        "-fno-exceptions",/
+no-source.bp|/"platform\/log.cpp",/d|disagree on srcs
+extra-include.bp|s/local_include_dirs: \["\."\]/local_include_dirs: [".", "power"]/|disagree on local_include_dirs
+install-path.bp|s/relative_install_path: "hw"/relative_install_path: "lib"/|disagree on relative_install_path
+system-partition.bp|/vendor: true,/d|Android.bp and the device disagree on vendor
+pinned-std.bp|s/stl: "none",/stl: "none",\n    cpp_std: "gnu++14",/|disagree on the language standard
+lazy-binding.bp|/"-Wl,-z,now",/d|Android.bp and CMake disagree on link hardening
+other-version-script.bp|s/version_script: "power\/exports.map"/version_script: "power\/other.map"/|disagree on version_script
+no-init-rc.bp|/init_rc: \[/d|Android.bp and the device disagree on init_rc
+system-partition.mk|/^LOCAL_PROPRIETARY_MODULE := true$/d|Android.mk and the device disagree on proprietary
+other-ldflags.mk|s/^    -Wl,-z,noexecstack \\$/    -Wl,-z,noexecstack \\\n    -Wl,--hash-style=gnu \\/|Android.bp and Android.mk disagree on ldflags
+no-init-rc.mk|/^LOCAL_INIT_RC := /d|Android.bp and Android.mk disagree on init_rc
+other-init-rc.mk|s/^LOCAL_INIT_RC := .*/LOCAL_INIT_RC := power.rc/|Android.mk and the device disagree on init_rc
+renamed-library.mk.bp|s/"libovralog",/"libovralog_vendor",/|disagree on shared_libs
+fewer-warnings.mk.bp|/"-Wshadow",/d|disagree on cflags
+with-rtti.mk.bp|/"-fno-rtti",/d|disagree on cppflags
+pinned-std.mk.bp|s/"-fno-exceptions",/"-std=c++17",\n        "-fno-exceptions",/|disagree on the language standard
+CASES
+
+say "seeded faults in $init_rc: init's rules must fail it, and say why"
+# case | edit | what the check must say
+while IFS='|' read -r case edit expected <&3; do
+  log=$build/init-rc-faults/$case.log
+  copy=$build/init-rc-faults/$case.rc
+  drift "$init_rc" "$copy" "$edit"
+  exits_1 "$build/go/initrc" "$copy" || { fail "the check of $init_rc missed $case (see $log)"; continue; }
+  said "$case" "$expected"
+done 3<<'CASES'
+unknown-command|0,/^    chown /s/^    chown /    chwon /|unknown command "chwon"
+chown-one-argument|0,/^    chown /s/^    chown system system /    chown /|chown: arguments: 1 (chown OWNER [GROUP] PATH)
+chown-four-arguments|0,/^    chown /s/^    chown system system /    chown system system system /|chown: arguments: 4
+chown-unknown-id|0,/^    chown /s/^    chown system system /    chown system sytsem /|unknown id "sytsem"
+chmod-three-arguments|0,/^    chmod /s/^    chmod 0660 /    chmod 0660 0660 /|chmod: arguments: 3 (chmod MODE PATH)
+chmod-not-octal|0,/^    chmod /s/^    chmod 0660 /    chmod 0680 /|mode "0680" is not an octal mode
+relative-path|0,/^    chmod /s/^    chmod 0660 \//    chmod 0660 /|is not an absolute path
+on-no-trigger|s/^on boot$/on/|`on` takes one trigger here, not 0 words
+unindented-command|0,/^    chown /s/^    chown /chown /|a command is indented below its section
+outside-a-section|s/^on boot$/chmod 0660 \/sys\/power\/wait_for_fb_status\non boot/|"chmod" is outside an `on` section
+service-section|s/^on boot$/service powerd \/vendor\/bin\/powerd\non boot/|`service`: not a section this check knows
+after-system-server|s/^on boot$/on nonencrypted/|trigger "nonencrypted" runs after system_server starts
+on-property|s/^on boot$/on property:sys.boot_completed=1/|trigger "property:sys.boot_completed=1" runs after system_server starts
+charger-only|s/^on boot$/on charger/|trigger "charger" runs after system_server starts
+before-it-is-read|s/^on boot$/on early-init/|trigger "early-init" has run before init reads this file
+unknown-trigger|s/^on boot$/on boot-complete/|trigger "boot-complete" is not one known to run before system_server starts
+quoted|0,/^    chmod /s/^    chmod 0660 /    chmod "0660" /|quotes and backslashes are not read by this check
 CASES
 
 say "drifted CMake files: the comparison must fail"
@@ -152,6 +210,7 @@ nodiscard|power/hint.cpp|s/^size_t decimal_length/[[nodiscard]] size_t decimal_l
 pinned-std|Android.mk|s/^LOCAL_CPPFLAGS := \\$/LOCAL_CPPFLAGS := -std=c++17 \\/|clang 3.8 does not know -std=c++17
 unused-variable|power/interactive.cpp|s/^    const char state/    int unused = 0;\n    const char state/|unused variable 'unused'
 missing-source|Android.mk|s/^    platform\/log.cpp$/    platform\/log.cpp \\\n    power\/boost.cpp/|LOCAL_SRC_FILES names power/boost.cpp, which is not there
+cxx14-constexpr|power/hint.cpp|s/^size_t decimal_length/constexpr size_t decimal_length/|not a return-statement
 CASES
 
 if [[ $failures -ne 0 ]]; then

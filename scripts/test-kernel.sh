@@ -2,7 +2,10 @@
 # Boots Debian's 32-bit ARM kernel in qemu-system-arm with the simulated
 # device module (sim/kernel/) and runs the device cases (tests/device_cases/)
 # with the ARM powerhost and power.ovra.so on the guest's own /sys/power,
-# then checks each case's store() trace and log lines here.
+# then checks each case's store() trace and log lines here. Then runs the
+# module as the power service runs it, as uid system against the driver's
+# root-owned nodes: with the .rc that Android.mk installs, without it, as
+# another user, and with seeded copies of the .rc that must fail.
 #
 #   scripts/test-kernel.sh          (build folder build-kernel/, KERNEL_BUILD_DIR to change)
 #
@@ -20,6 +23,8 @@ arm=$(realpath -m "${ARM_BUILD_DIR:-build-arm}")
 cache=${POWER_CACHE:-$HOME/.cache/ovrapower}
 cases_dir=$PWD/tests/device_cases
 case_tool=$cases_dir/case-tool.sh
+# The .rc a device installs beside the module.
+init_rc=$(sed -n 's/^LOCAL_INIT_RC := //p' Android.mk)
 start=$(date +%s%N)
 
 say() { echo "test-kernel: $*"; }
@@ -52,22 +57,24 @@ mkdir -p "$build/module"
 cp -u sim/kernel/Kbuild sim/kernel/powersim.c sim/device_table.h "$build/module/"
 make -s -C "$headers" M="$build/module" ARCH=arm CROSS_COMPILE=arm-linux-gnueabi- modules
 arm-linux-gnueabi-gcc -O2 -Wall -Wextra -Werror -o "$build/node_facts" tests/kernel/node_facts.c
+arm-linux-gnueabi-gcc -O2 -Wall -Wextra -Werror -o "$build/run_as" tests/kernel/run_as.c
 say "builds took $(since "$step")"
 
 # The initramfs: busybox, the armel C library of the cross toolchain, the log
-# libraries, powerhost, the module and the cases.
+# libraries, powerhost, the module, the cases and the runs as a user.
 ir=$build/initramfs
 rm -rf "$ir"
-mkdir -p "$ir/bin" "$ir/lib" "$ir/cases"
+mkdir -p "$ir/bin" "$ir/lib" "$ir/cases" "$ir/as_user"
 cp "$root/bin/busybox" "$ir/bin/"
 cp tests/kernel/guest-init.sh "$ir/init"
-cp "$build/module/powersim.ko" "$build/node_facts" "$arm/tools/powerhost/powerhost" "$arm/power/power.ovra.so" "$ir/"
+cp "$build/module/powersim.ko" "$build/node_facts" "$build/run_as" "$arm/tools/powerhost/powerhost" \
+    "$arm/power/power.ovra.so" "$ir/"
 
 armel=$arm/armel-root
 lib_dirs=("$arm/sim" "$arm/sdk" "$armel/usr/lib/arm-linux-gnueabi/android"
     "$armel/usr/lib/arm-linux-gnueabi" "$armel/lib/arm-linux-gnueabi" /usr/arm-linux-gnueabi/lib)
 needed() { arm-linux-gnueabi-readelf -d "$@" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' | sort -u; }
-queue=$(needed "$ir/powerhost" "$ir/power.ovra.so" "$ir/node_facts")
+queue=$(needed "$ir/powerhost" "$ir/power.ovra.so" "$ir/node_facts" "$ir/run_as")
 while [[ -n $queue ]]; do
     next=()
     for lib in $queue; do
@@ -80,7 +87,10 @@ while [[ -n $queue ]]; do
         cp -L "$found" "$ir/lib/$lib"
         next+=("$ir/lib/$lib")
     done
-    queue=$([[ ${#next[@]} -gt 0 ]] && needed "${next[@]}" || true)
+    queue=
+    if [[ ${#next[@]} -gt 0 ]]; then
+        queue=$(needed "${next[@]}")
+    fi
 done
 cp -L /usr/arm-linux-gnueabi/lib/ld-linux.so.3 "$ir/lib/"
 
@@ -91,9 +101,48 @@ for case_file in "${case_files[@]}"; do
     mkdir -p "$ir/cases/$name"
     cp "$build/split/$name"/{states,stdin,script} "$ir/cases/$name/"
 done
+
+if [[ -z $init_rc || ! -f $init_rc ]]; then
+    say "error: Android.mk installs no .rc (LOCAL_INIT_RC), or it is not there: \"$init_rc\"" >&2
+    exit 1
+fi
+# The runs as a user: the guest loads the driver afresh, sets the case's
+# states, applies the run's .rc (if any) and runs powerhost as the user.
+# "shipped" is $init_rc itself, so that an edit to it is what is tested;
+# "drop PATH" a copy without that node's lines, which must make the case
+# fail, naming the node.
+# run | case (under tests/) | .rc | user
+as_user_runs=$build/as-user-runs
+cat >"$as_user_runs" <<'RUNS'
+installed|device_cases/normal|shipped|system
+installed-hotplug|device_cases/hotplug|shipped|system
+without-rc|kernel/refused|none|system
+installed-other-user|kernel/refused|shipped|shell
+seeded-no-long-touch-boost|device_cases/normal|drop /sys/power/loadsteer/long_duration_touch_boost|system
+seeded-no-hotplug-touch-boost|device_cases/hotplug|drop /sys/power/loadsteer/hotplug/touch_boost|system
+RUNS
+while IFS='|' read -r run case rc user; do
+    dir=$ir/as_user/$run
+    "$case_tool" split "tests/$case.case" "$build/split/$run"
+    mkdir -p "$dir"
+    cp "$build/split/$run"/{states,stdin,script} "$dir/"
+    echo "$user" >"$dir/user"
+    case $rc in
+        shipped) cp "$init_rc" "$dir/rc" ;;
+        none) ;;
+        drop\ *)
+            awk -v node="${rc#drop }" '$NF != node' "$init_rc" >"$dir/rc"
+            if cmp -s "$init_rc" "$dir/rc"; then
+                say "error: $init_rc has no lines for ${rc#drop } to drop ($run)" >&2
+                exit 1
+            fi
+            ;;
+        *) say "error: $run: unknown .rc \"$rc\"" >&2; exit 1 ;;
+    esac
+done <"$as_user_runs"
 (cd "$ir" && find . | LC_ALL=C sort | cpio -o -H newc -R 0:0 --quiet | gzip -1) >"$build/initramfs.cpio.gz"
 
-say "booting $abi in qemu-system-arm -M virt (${#case_files[@]} cases)"
+say "booting $abi in qemu-system-arm -M virt (${#case_files[@]} cases, $(wc -l <"$as_user_runs") runs as a user)"
 step=$(date +%s%N)
 console=$build/console.log
 timeout 300 qemu-system-arm -M virt -m 512 -nic none -nographic -no-reboot \
@@ -116,6 +165,7 @@ awk -v dir="$results" '
     /^@@exit / { print $2 > (d "/exit"); next }
     /^@@out / { print substr($0, 7) >> (d "/output"); next }
     /^@@out$/ { print "" >> (d "/output"); next }
+    /^@@rc / { print substr($0, 6) >> (d "/rc.log"); next }
     /^@@trace / { print substr($0, 9) >> (d "/trace"); next }
 ' "$console.txt"
 
@@ -138,6 +188,28 @@ for case_file in "${case_files[@]}"; do
         failed=$((failed + 1))
     fi
 done
+while IFS='|' read -r run case rc user; do
+    if [[ $rc != drop\ * ]]; then
+        if "$case_tool" check "tests/$case.case" "$results/$run" "$run"; then
+            passed=$((passed + 1))
+        else
+            failed=$((failed + 1))
+        fi
+        continue
+    fi
+    # A seeded .rc: the case must fail, and its differences name the node.
+    node=${rc#drop }
+    if "$case_tool" check "tests/$case.case" "$results/$run" "$run" >"$results/$run/check.log"; then
+        echo "FAIL $run: $(basename "$case") passed without $node's lines in the .rc"
+        failed=$((failed + 1))
+    elif ! grep '^[-+]' "$results/$run/check.log" | grep -qF -- "$node "; then
+        echo "FAIL $run: $(basename "$case") failed without naming $node (see $results/$run/check.log)"
+        failed=$((failed + 1))
+    else
+        echo "ok   $run: $(basename "$case") fails without $node's lines, naming it"
+        passed=$((passed + 1))
+    fi
+done <"$as_user_runs"
 say "kernel run took $(since "$start")"
 echo "test-kernel: $passed passed, $failed failed"
 [[ $failed -eq 0 ]]

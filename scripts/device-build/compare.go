@@ -2,10 +2,12 @@
 // from Android.mk, and both with what CMake builds (its file API reply):
 // name, sources, include folders, libraries, install path, compile flags and
 // link hardening; the two device files also on the rest of what makes the
-// build (32-bit, runtime). Neither device file may pin a language standard,
-// and CMake's target must compile at the tree's own.
+// build (32-bit, runtime, link flags). Each device file must install to the
+// vendor partition, with the init .rc beside the module. Neither may pin a
+// language standard, and CMake's target must compile at the tree's own.
 //
-//	compare -bp Android.bp -converted converted.bp -cmake REPLY-DIR -source-dir DIR -tree-std gnu++14
+//	compare -bp Android.bp -converted converted.bp -cmake REPLY-DIR -source-dir DIR \
+//	    -tree-std gnu++14 -init-rc power.ovra.rc
 package main
 
 import (
@@ -337,9 +339,10 @@ func main() {
 	replyDir := flag.String("cmake", "", "the CMake file API reply folder")
 	sourceDir := flag.String("source-dir", ".", "the project's source folder")
 	treeStd := flag.String("tree-std", "", "the C++ standard the tree compiles modules at")
+	initRC := flag.String("init-rc", "", "the init .rc installed beside the module")
 	flag.Parse()
-	if *treeStd == "" {
-		fail("-tree-std is required")
+	if *treeStd == "" || *initRC == "" {
+		fail("-tree-std and -init-rc are required")
 	}
 	root, err := filepath.Abs(*sourceDir)
 	if err != nil {
@@ -382,9 +385,24 @@ func main() {
 	if !same(bp["header_libs"], platformHeaderLibs) {
 		report("Android.bp", "the platform", "header_libs", bp["header_libs"], platformHeaderLibs)
 	}
-	for _, fixed := range [][2]string{{"compile_multilib", "32"}, {"stl", "none"}} {
-		if !same(bp[fixed[0]], []string{fixed[1]}) {
-			report("Android.bp", "the device", fixed[0], bp[fixed[0]], []string{fixed[1]})
+	// What the device needs of each file on its own. Without the vendor
+	// partition the module, and its .rc with it, would go to /system; the
+	// two files name that partition each in its own words.
+	for _, fixed := range []struct {
+		file     string
+		values   module
+		property string
+		want     string
+	}{
+		{"Android.bp", bp, "compile_multilib", "32"},
+		{"Android.bp", bp, "stl", "none"},
+		{"Android.bp", bp, "vendor", "true"},
+		{"Android.mk", mk, "proprietary", "true"},
+		{"Android.bp", bp, "init_rc", *initRC},
+		{"Android.mk", mk, "init_rc", *initRC},
+	} {
+		if !same(fixed.values[fixed.property], []string{fixed.want}) {
+			report(fixed.file, "the device", fixed.property, fixed.values[fixed.property], []string{fixed.want})
 		}
 	}
 
@@ -421,8 +439,9 @@ func main() {
 	if problems > 0 {
 		os.Exit(1)
 	}
-	fmt.Printf("Android.bp, Android.mk and CMake agree: %s, %d sources, include folders %q, libraries %q, installed under %q, "+
-		"%d compile flags, link hardening %q and version script %q; no pinned standard, CMake at %q\n",
+	fmt.Printf("Android.bp, Android.mk and CMake agree: %s, %d sources, include folders %q, libraries %q, installed under %q "+
+		"of the vendor partition with %q, %d compile flags, link hardening %q and version script %q; no pinned standard, "+
+		"CMake at %q\n",
 		bp["name"][0], len(bp["srcs"]), bp["local_include_dirs"], bp["shared_libs"], bp["relative_install_path"][0],
-		len(cmake["compile flags"]), cmake["link hardening"], cmake["version_script"], cmake["std"])
+		bp["init_rc"], len(cmake["compile flags"]), cmake["link hardening"], cmake["version_script"], cmake["std"])
 }

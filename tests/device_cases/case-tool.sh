@@ -5,16 +5,20 @@
 #   case-tool.sh split CASE DIR     CASE file -> DIR/{states,stdin,script,start-up,trace,log}
 #   case-tool.sh log OUTPUT         powerhost's output -> its events and module log lines
 #   case-tool.sh nodes OUTPUT       powerhost's output -> its table of the machine's files
-#   case-tool.sh check CASE DIR     compares DIR/{trace,output,exit} with CASE; diff on failure
+#   case-tool.sh calls OUTPUT       powerhost's output -> its trace of the module's file calls
+#   case-tool.sh check CASE DIR [NAME]  compares DIR/{trace,output,exit} with CASE, reported as
+#                                   NAME (the case's name by default); diff on failure
 #   case-tool.sh update CASE DIR    rewrites CASE's trace and log sections from DIR (review the diff)
 #
 # A case file has sections, each a line "NAME:" followed by lines indented
 # by two spaces: states (profile lines "PATH STATE"), stdin ("open" or
 # "closed"), script (powerhost's event lines), start-up (optional, below),
 # trace (the expected store() trace), log (the expected events and module
-# log lines) and nodes (optional: powerhost's table of the machine's files,
+# log lines), nodes (optional: powerhost's table of the machine's files,
 # checked where powerhost printed that table, that is in the kernel run; the
-# simulated run prints its own nodes). Lines starting with "#" at the left
+# simulated run prints its own nodes) and calls (optional: powerhost's trace
+# of the module's file calls, each failed one with its errno, without the
+# call numbers and script locations). Lines starting with "#" at the left
 # margin are comments.
 #
 # A line "@start-up" in trace or log stands for the module's start-up: its
@@ -32,8 +36,8 @@ set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
 settings=$here/../support/start_up_settings.txt
-# Every section a case may have; all but start-up and nodes are required.
-sections=(states stdin script start-up trace log nodes)
+# Every section a case may have; all but start-up, nodes and calls are required.
+sections=(states stdin script start-up trace log nodes calls)
 required=(states stdin script trace log)
 # The sections in which "@start-up" stands for the start-up.
 expanded=(trace log)
@@ -62,6 +66,7 @@ split_case() {
     [[ -f $dir/raw/start-up ]] || : >"$dir/raw/start-up"
     mv "$dir/raw/start-up" "$dir/start-up"
     [[ -f $dir/raw/nodes ]] || : >"$dir/raw/nodes"
+    [[ -f $dir/raw/calls ]] || : >"$dir/raw/calls"
     for part in "${sections[@]}"; do
         if [[ " ${expanded[*]} " == *" $part "* ]]; then
             expand_start_up "$part" "$dir/start-up" "$dir/raw/$part" "$case_file" >"$dir/$part"
@@ -168,9 +173,20 @@ real_nodes() {
     ' "$1"
 }
 
+# powerhost's trace of the module's file calls, as "> EVENT" and call lines
+# without their numbers and script locations.
+file_calls() {
+    awk '
+        /^trace: [0-9]+ file calls/ { trace = 1; next }
+        trace && /^$/ { exit }
+        trace && /^  > / { line = substr($0, 3); sub(/  \[[^]]*\]$/, "", line); print line; next }
+        trace { line = $0; sub(/^ *[0-9]+  /, "", line); print line }
+    ' "$1"
+}
+
 check_case() {
-    local case_file=$1 dir=$2 name failed=0
-    name=$(basename "$case_file" .case)
+    local case_file=$1 dir=$2 name=${3:-} failed=0
+    [[ -n $name ]] || name=$(basename "$case_file" .case)
     split_case "$case_file" "$dir/expected"
     if [[ $(cat "$dir/exit" 2>/dev/null) != 0 ]]; then
         echo "FAIL $name: powerhost exited $(cat "$dir/exit" 2>/dev/null || echo '(no exit code)'); its output:"
@@ -193,6 +209,11 @@ check_case() {
         ! diff -u --label "$name: expected nodes" --label "$name: nodes" "$dir/expected/nodes" "$dir/nodes"; then
         failed=1
     fi
+    file_calls "$dir/output" >"$dir/calls"
+    if [[ -s $dir/expected/calls ]] &&
+        ! diff -u --label "$name: expected file calls" --label "$name: file calls" "$dir/expected/calls" "$dir/calls"; then
+        failed=1
+    fi
     if [[ $failed -eq 0 ]]; then
         echo "ok   $name"
     else
@@ -203,7 +224,8 @@ check_case() {
 
 # The sections before "trace:" as they are, then the trace and log of DIR,
 # each with its start-up folded back into "@start-up", then its nodes if DIR
-# holds a kernel run's output (otherwise the case's own, kept).
+# holds a kernel run's output (otherwise the case's own, kept), and its file
+# calls where the case has them.
 update_case() {
     local case_file=$1 dir=$2 work
     work=$(mktemp -d)
@@ -224,6 +246,10 @@ update_case() {
             echo "nodes:"
             sed 's/^/  /' "$work/nodes"
         fi
+        if [[ -s $work/case/calls ]]; then
+            echo "calls:"
+            file_calls "$dir/output" | sed 's/^/  /'
+        fi
     } >"$work/new"
     mv "$work/new" "$case_file"
     rm -rf "$work"
@@ -233,7 +259,8 @@ case ${1:-} in
     split) split_case "$2" "$3" ;;
     log) module_log "$2" ;;
     nodes) real_nodes "$2" ;;
-    check) check_case "$2" "$3" ;;
+    calls) file_calls "$2" ;;
+    check) check_case "$2" "$3" "${4:-}" ;;
     update) update_case "$2" "$3" ;;
-    *) echo "usage: $0 split CASE DIR | log OUTPUT | nodes OUTPUT | check CASE DIR | update CASE DIR" >&2; exit 2 ;;
+    *) echo "usage: $0 split CASE DIR | log OUTPUT | nodes OUTPUT | calls OUTPUT | check CASE DIR [NAME] | update CASE DIR" >&2; exit 2 ;;
 esac

@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <stdio.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -47,6 +48,29 @@ static void set_state(const char *state) {
     printf("# state %s\n", state);
 }
 
+// Who owns the node and its mode, as the driver made them.
+static void show_owner(void) {
+    struct stat st;
+    if (stat(node, &st) != 0) {
+        show("stat", -1);
+    } else {
+        printf("stat -> owner %u:%u mode %04o\n", (unsigned)st.st_uid, (unsigned)st.st_gid,
+               (unsigned)(st.st_mode & 07777));
+    }
+}
+
+// One write of TEXT to the control file, its result as any other call's.
+static void control_line(const char *text) {
+    char what[160];
+    int fd = open(control, O_WRONLY | O_CLOEXEC);
+    long result = fd < 0 ? -1 : (long)write(fd, text, strlen(text));
+    (void)snprintf(what, sizeof what, "control \"%s\"", text);
+    show(what, result);
+    if (fd >= 0) {
+        close(fd);
+    }
+}
+
 static int open_node(const char *what) {
     int fd = open(node, O_WRONLY | O_CLOEXEC);
     show(what, fd < 0 ? -1 : 0);
@@ -59,6 +83,7 @@ static void write_node(int fd, const char *what, const char *bytes, size_t count
 
 int main(void) {
     set_state("present");
+    show_owner();
     int kept = open_node("open O_WRONLY");
     write_node(kept, "write \"1\\n\" 2", "1\n", 2);
     write_node(kept, "write \"22\\n\" 3 (same handle: the store gets it from byte 0)", "22\n", 3);
@@ -74,6 +99,7 @@ int main(void) {
     write_node(kept, "write \"6\" 1", "6", 1);
 
     set_state("read-only");
+    show_owner();
     int refused = open_node("open O_WRONLY (as root)");
     show("access F_OK", access(node, F_OK));
     int reader = open(node, O_RDONLY | O_CLOEXEC);
@@ -99,6 +125,19 @@ int main(void) {
     show("close (that handle)", close(kept));
     int fresh = open_node("open O_WRONLY (new handle)");
     write_node(fresh, "write \"10\" 2", "10", 2);
+    close(fresh);
+
+    // The control file refuses what it does not know, and a state that only
+    // the simulation has; the node keeps its state.
+    char line[128];
+    (void)snprintf(line, sizeof line, "%s zero-handle", node);
+    control_line(line);
+    (void)snprintf(line, sizeof line, "%s no-such-state", node);
+    control_line(line);
+    control_line("/sys/power/no_such_node present");
+    control_line("no-such-command");
+    fresh = open_node("open O_WRONLY (its state kept)");
+    write_node(fresh, "write \"11\" 2", "11", 2);
     close(fresh);
     return 0;
 }

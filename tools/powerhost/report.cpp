@@ -1,6 +1,7 @@
 #include "tools/powerhost/report.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 
@@ -117,6 +118,7 @@ void DeviceReport::call(const CallFrame& frame) {
         ++opens_;
         if (e.result < 0) {
             ++failed_opens_;
+            absent_opens_ += e.error == ENOENT ? 1 : 0;
         } else {
             row.opened = true;
         }
@@ -170,7 +172,8 @@ void DeviceReport::print_real_nodes(std::ostream& out) const {
     out << "\nnodes: this machine's files: opened or not, accepted writes, last value\n";
     print_rows(out, rows);
     out << "\n" << failed_opens_ << " of " << opens_ << " opens failed.";
-    if (opens_ > 0 && failed_opens_ == opens_) {
+    // Refused opens (EACCES: nodes the user may not write) are no sign of a PC.
+    if (opens_ > 0 && absent_opens_ == opens_) {
         out << " This machine has none of the device's nodes: on a PC that is the correct\n"
                "result, and the module logged each failed open as it would on such a device.";
     }

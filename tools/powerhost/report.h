@@ -57,6 +57,7 @@ private:
     std::unordered_map<std::string, std::size_t> real_row_of_;  // by the path as the module gave it
     std::size_t opens_ = 0;
     std::size_t failed_opens_ = 0;
+    std::size_t absent_opens_ = 0;  // failed with ENOENT
 };
 
 }  // namespace powerhost
