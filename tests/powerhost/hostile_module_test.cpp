@@ -42,6 +42,87 @@ std::vector<pid_t> left_behind(const std::string& out) {
     return pids;
 }
 
+struct StreamCase {
+    const char* name;
+    const char* event;  // a hint 48: what the module writes into the report stream
+    std::vector<std::string> options;
+    int exit_code;
+    std::string err;
+    std::vector<std::string> out;  // in this order on standard output
+    friend std::ostream& operator<<(std::ostream& os, const StreamCase& c) { return os << c.name; }
+};
+
+const char kBroke[] = "powerhost: the module's process broke the report stream in ";
+
+class ReportStreamTest : public ::testing::TestWithParam<StreamCase> {};
+
+TEST_P(ReportStreamTest, WhatTheModuleWritesIntoItEndsTheRunAsTold) {
+    const StreamCase& c = GetParam();
+    const HostRun run = hostile({"interactive on", c.event}, c.options);
+    EXPECT_EQ(run.exit_code, c.exit_code) << run.err;
+    EXPECT_EQ(run.err, c.err);
+    // What was decoded before is kept: the events, the trace, the node table.
+    EXPECT_TRUE(has_lines_in_order(run.out, c.out)) << run.out;
+}
+
+std::vector<std::string> kept(const std::string& event) {
+    return {"> interactive on  [-e 1]", "> " + event + "  [-e 2]",
+            "trace: 0 file calls on /sys/power, in order", kNodesHeader};
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Scribbles, ReportStreamTest,
+    ::testing::Values(
+        StreamCase{"AnEmptyFrame",
+                   "hint 48",
+                   {},
+                   8,
+                   kBroke + std::string("hint 48  [-e 2]: a frame of 0 bytes\n"),
+                   kept("hint 48")},
+        StreamCase{
+            "ACountBeyondTheRing",
+            "hint 48 1",
+            {},
+            8,
+            kBroke + std::string("hint 48 1  [-e 2]: its counts of what it wrote stand behind what was "
+                                 "read, or beyond what the stream holds\n"),
+            kept("hint 48 1")},
+        StreamCase{
+            "ACountBehindTheReader",
+            "hint 48 2",
+            {},
+            8,
+            kBroke + std::string("hint 48 2  [-e 2]: its counts of what it wrote stand behind what was "
+                                 "read, or beyond what the stream holds\n"),
+            kept("hint 48 2")},
+        StreamCase{
+            "AnEventTheScriptHasNot",
+            "hint 48 3",
+            {},
+            8,
+            kBroke + std::string("hint 48 3  [-e 2]: a stage for event 1000, which the script has not\n"),
+            kept("hint 48 3")},
+        StreamCase{"AStageTheRunHasLeftBehind",
+                   "hint 48 6",
+                   {},
+                   8,
+                   kBroke + std::string("hint 48 6  [-e 2]: a stage out of the run's order\n"),
+                   kept("hint 48 6")},
+        // A forged stage moves the clock on once, and no further: the hang is still told.
+        StreamCase{"AForgedStageThenAHang",
+                   "hint 48 4",
+                   {"--timeout", "1"},
+                   7,
+                   "powerhost: the module hung at exit: no return after 1 s (--timeout)\n",
+                   kept("hint 48 4")},
+        StreamCase{"TextWithRawControlBytes",
+                   "hint 48 5",
+                   {},
+                   0,
+                   "",
+                   {"> hint 48 5  [-e 2]", "red\\x1b[31m", kNodesHeader}}),
+    [](const auto& test) { return std::string(test.param.name); });
+
 TEST(StoppedModuleTest, IsContinuedNotToldAsAnEnd) {
     // Stopped by its own signal, and as powerhost's tracee (PTRACE_TRACEME):
     // either way it goes on, also under --timeout, and the run is done.

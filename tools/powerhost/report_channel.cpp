@@ -15,16 +15,6 @@
 
 namespace powerhost {
 
-struct ReportChannel::Shared {
-    // Bytes ever written and ever taken; their difference is what waits.
-    alignas(64) std::uint64_t written = 0;
-    alignas(64) std::uint64_t taken = 0;
-    std::uint32_t takes = 0;  // the writer sleeps on this futex word when full
-    std::uint32_t writer_waits = 0;
-    std::uint32_t rung = 0;  // the doorbell holds a byte the reader has not answered
-    char data[kCapacity];
-};
-
 namespace {
 
 using Shared64 = std::atomic_ref<std::uint64_t>;
@@ -55,7 +45,7 @@ ReportChannel::ReportChannel(std::string& error) {
         error = std::string("cannot map memory for the module's process: ") + std::strerror(errno);
         return;
     }
-    shared_ = new (memory) Shared;
+    shared_ = new (memory) Shared;  // a new mapping is all zeros
     int ends[2];
     if (pipe2(ends, O_CLOEXEC | O_NONBLOCK) != 0) {
         error = std::string("cannot make a pipe for the module's process: ") + std::strerror(errno);

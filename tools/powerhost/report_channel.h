@@ -13,12 +13,14 @@
 #include <cstdint>
 #include <string>
 
+#include "tools/powerhost/report_stream_memory.h"
+
 namespace powerhost {
 
 class ReportChannel {
 public:
     // What the stream holds at most before the writer waits.
-    static constexpr std::size_t kCapacity = std::size_t{1} << 20;
+    static constexpr std::size_t kCapacity = POWERHOST_STREAM_CAPACITY;
 
     // Empty error on success, otherwise why the channel could not be made.
     explicit ReportChannel(std::string& error);
@@ -42,8 +44,12 @@ public:
     void keep_reader_end_only();
     int writer_end() const { return doorbell_write_; }
 
+    // The shared memory, as the module's code can reach it too: for the
+    // tests and the fuzzer that play a writer who scribbles on it.
+    powerhost_stream_memory& memory() { return *shared_; }
+
 private:
-    struct Shared;
+    using Shared = powerhost_stream_memory;
     Shared* shared_ = nullptr;
     std::uint64_t taken_ = 0;  // the reader's own count, never read back from shared memory
     int doorbell_read_ = -1;
