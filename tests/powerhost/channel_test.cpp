@@ -91,8 +91,8 @@ TEST(ReportChannelTest, AFullStreamWaitsForTheReaderAndGoesOnOnceTaken) {
 
 TEST(ReportChannelTest, AWritersCountThatNoWriterCanHaveIsRefusedAndNothingIsTaken) {
     // The module's code can write the count as freely as the writer does.
-    for (const auto& [name, forged] :
-         {std::pair<const char*, std::uint64_t>{"behind what was taken", 2}, {"past the ring", 3 + kCapacity + 1}}) {
+    for (const auto& [name, forged] : {std::pair<const char*, std::uint64_t>{"behind what was taken", 2},
+                                       {"past the ring", 3 + kCapacity + 1}}) {
         std::string error;
         ReportChannel channel(error);
         channel.write("abc", 3);
