@@ -154,6 +154,7 @@ std::vector<Malformed> malformed_frames() {
     const std::string stage = body_of(StageFrame{Stage::idle, 3});
     const std::string call = body_of(write_call());
     sim::Node node;
+    node.writes = 1;
     const std::string node_frame = body_of(NodeFrame{"/sys/power/x", node});
     const std::string outcome = body_of(OutcomeFrame{Ending::done, {}});
     std::string four_gib;

@@ -156,6 +156,10 @@ TEST_P(EndSignalTest, EndsTheRunWithTheReportAndTheShellsExitCode) {
     EXPECT_TRUE(has_lines_in_order(
         run.out, {"> " + event + "  [-e 2]", "trace: 0 file calls on /sys/power, in order", kNodesHeader}))
         << run.out;
+    // The module's process told its number before it signalled.
+    const std::vector<pid_t> pids = left_behind(run.out);
+    ASSERT_EQ(pids.size(), 1u) << run.out;
+    EXPECT_FALSE(running(pids[0])) << "the module's process outlived the run";
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, EndSignalTest,

@@ -24,6 +24,7 @@ std::vector<pid_t> own_children() {
         return children;
     }
     const pid_t self = getpid();
+    // cppcheck-suppress readdirCalled ; one thread reads it, and readdir_r is deprecated
     while (const dirent* entry = readdir(proc)) {
         char* end = nullptr;
         const long pid = std::strtol(entry->d_name, &end, 10);

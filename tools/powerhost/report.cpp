@@ -97,9 +97,9 @@ void DeviceReport::call(const CallFrame& frame) {
     (void)std::snprintf(index, sizeof index, "%4zu  ", calls_);
     std::string line = index;
     // The path is the module's: the line shows it escaped and cut.
-    sim::Event shown = e;
-    shown.path = path_shown(e.path, frame.path_size);
-    line += printable(sim::render(shown));
+    sim::Event displayed = e;
+    displayed.path = path_shown(e.path, frame.path_size);
+    line += printable(sim::render(displayed));
     line += '\n';
     spool_.append(line);
 
@@ -111,7 +111,7 @@ void DeviceReport::call(const CallFrame& frame) {
     }
     const auto [at, added] = real_row_of_.try_emplace(e.path, real_rows_.size());
     if (added) {
-        real_rows_.push_back({std::move(shown.path), false, 0, {}});
+        real_rows_.push_back({std::move(displayed.path), false, 0, {}});
     }
     RealRow& row = real_rows_[at->second];
     if (e.kind == sim::Event::Kind::open) {

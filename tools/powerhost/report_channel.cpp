@@ -40,12 +40,12 @@ void futex_wake(std::uint32_t* word) { (void)syscall(SYS_futex, word, FUTEX_WAKE
 
 ReportChannel::ReportChannel(std::string& error) {
     // cppcheck-suppress invalidFunctionArg ; -1 is what an anonymous mapping takes
-    void* memory = mmap(nullptr, sizeof(Shared), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
-    if (memory == MAP_FAILED) {
+    void* mapped = mmap(nullptr, sizeof(Shared), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    if (mapped == MAP_FAILED) {
         error = std::string("cannot map memory for the module's process: ") + std::strerror(errno);
         return;
     }
-    shared_ = new (memory) Shared;  // a new mapping is all zeros
+    shared_ = new (mapped) Shared;  // a new mapping is all zeros
     int ends[2];
     if (pipe2(ends, O_CLOEXEC | O_NONBLOCK) != 0) {
         error = std::string("cannot make a pipe for the module's process: ") + std::strerror(errno);

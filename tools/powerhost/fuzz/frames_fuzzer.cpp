@@ -14,7 +14,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view bytes(reinterpret_cast<const char*>(data), size);
     std::string again;
     const powerhost::DecodedFrames decoded = powerhost::decode_frames(
-        bytes, [&again](powerhost::Frame& frame) { powerhost::append_frame(again, frame); });
+        bytes, [&again](const powerhost::Frame& frame) { powerhost::append_frame(again, frame); });
     if (decoded.used > size || again != bytes.substr(0, decoded.used)) {
         std::abort();  // a frame read back as something else, or past the end
     }
