@@ -204,7 +204,8 @@ std::vector<OptionRow> make_table() {
          "device)",
          "a file", take_file<&Options::device_control>},
         {"--timeout", "", "SECONDS",
-         "a call into the module that has not returned by then is stopped and reported (default: no limit)",
+         "the longest a stage of the run may take (loading, an event, the gap after it, the end): past it "
+         "the module's process is killed and the run reported (default: no limit)",
          "", take_timeout},
         {"--help", "-h", "", "this help, and the exit codes", "", take_flag<&Options::help, true>},
         {"--version", "", "", "powerhost's version", "", take_flag<&Options::version, true>},
