@@ -59,16 +59,17 @@ public:
 
 private:
     // The module's own threads may write while the main thread enters a
-    // stage: one frame at a time goes in.
+    // stage: one frame at a time goes in, made in one buffer that keeps its room.
     void send(const Frame& frame) {
-        std::string bytes;
-        append_frame(bytes, frame);
         const std::lock_guard<std::mutex> lock(mutex_);
-        channel_.write(bytes.data(), bytes.size());
+        bytes_.clear();
+        append_frame(bytes_, frame);
+        channel_.write(bytes_.data(), bytes_.size());
     }
 
     ReportChannel& channel_;
     std::mutex mutex_;
+    std::string bytes_;
 };
 
 // The report's own lines (the record, the events as they run), sent as text

@@ -29,6 +29,8 @@ std::string printable(std::string_view text);
 // shown as it was written, such as a module's log line. With keep_newlines a
 // newline stays a line break.
 std::string controls_escaped(std::string_view text, bool keep_newlines = false);
+// The same, appended to out.
+void append_controls_escaped(std::string& out, std::string_view text, bool keep_newlines);
 
 // shown() of a text of which only the start is at hand: `size` is its whole length.
 std::string shown_start(std::string_view start, std::size_t size, std::size_t limit = 200);

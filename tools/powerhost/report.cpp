@@ -97,9 +97,14 @@ void DeviceReport::call(const CallFrame& frame) {
     (void)std::snprintf(index, sizeof index, "%4zu  ", calls_);
     std::string line = index;
     // The path is the module's: the line shows it escaped and cut.
-    sim::Event displayed = e;
-    displayed.path = path_shown(e.path, frame.path_size);
-    line += printable(sim::render(displayed));
+    std::string path = path_shown(e.path, frame.path_size);
+    if (path == e.path) {
+        line += printable(sim::render(e));
+    } else {
+        sim::Event displayed = e;
+        displayed.path = path;
+        line += printable(sim::render(displayed));
+    }
     line += '\n';
     spool_.append(line);
 
@@ -111,7 +116,7 @@ void DeviceReport::call(const CallFrame& frame) {
     }
     const auto [at, added] = real_row_of_.try_emplace(e.path, real_rows_.size());
     if (added) {
-        real_rows_.push_back({std::move(displayed.path), false, 0, {}});
+        real_rows_.push_back({std::move(path), false, 0, {}});
     }
     RealRow& row = real_rows_[at->second];
     if (e.kind == sim::Event::Kind::open) {

@@ -170,7 +170,7 @@ private:
             return;  // the stream broke at an earlier frame of this batch
         }
         if (auto* text = std::get_if<TextFrame>(&frame)) {
-            text_ += controls_escaped(text->text, true);
+            append_controls_escaped(text_, text->text, true);
             return;
         }
         if (auto* outcome = std::get_if<OutcomeFrame>(&frame)) {
