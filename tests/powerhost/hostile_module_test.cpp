@@ -108,6 +108,13 @@ INSTANTIATE_TEST_SUITE_P(
                    8,
                    kBroke + std::string("hint 48 6  [-e 2]: a stage out of the run's order\n"),
                    kept("hint 48 6")},
+        StreamCase{"ASecondOutcome",
+                   "hint 48 7",
+                   {},
+                   8,
+                   "powerhost: the module's process broke the report stream after hint 48 7  [-e 2]: a "
+                   "second outcome\n",
+                   kept("hint 48 7")},
         // A forged stage moves the clock on once, and no further: the hang is still told.
         StreamCase{"AForgedStageThenAHang",
                    "hint 48 4",

@@ -174,7 +174,9 @@ private:
             return;
         }
         if (auto* outcome = std::get_if<OutcomeFrame>(&frame)) {
-            if (end_.outcome) {
+            // Memory may run out after the outcome was told, at exit say: that
+            // one comes whenever it comes. Any other comes once.
+            if (end_.outcome && outcome->ending != Ending::out_of_memory) {
                 frame_error_ = "a second outcome";
                 return;
             }
