@@ -149,9 +149,6 @@ private:
     }
 
     void take_frames() {
-        if (end_.how == RunEnd::How::broken_stream && decided_) {
-            return;
-        }
         if (!s_.channel.take(pending_)) {
             broken("its counts of what it wrote stand behind what was read, or beyond what the stream holds");
             return;
@@ -190,11 +187,10 @@ private:
                     "a stage for event " + std::to_string(stage->event) + ", which the script has not";
                 return;
             }
-            if (stage_seen_ && *place <= place_) {
+            if (*place <= place_) {
                 frame_error_ = "a stage out of the run's order";
                 return;
             }
-            stage_seen_ = true;
             place_ = *place;
             end_.stage = *stage;
             stage_began_ = now_ns();
@@ -284,8 +280,7 @@ private:
     const std::int64_t timeout_ns_;
     std::int64_t stage_began_;
     std::int64_t held_ns_ = 0;
-    bool stage_seen_ = false;
-    std::uint64_t place_ = 0;
+    std::uint64_t place_ = 0;  // where the run is: starting, from the fork on
     RunEnd end_;
     bool decided_ = false;
     std::string pending_;
