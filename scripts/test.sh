@@ -48,7 +48,7 @@ scripts/check-static.sh analysis
 step "sanitizers: AddressSanitizer + UBSan suite, ThreadSanitizer concurrency tests"
 scripts/check-sanitizers.sh all
 
-step "script parser fuzzing (build-fuzz/)"
+step "fuzzing: script parser, frame decoder, report channel (build-fuzz/)"
 scripts/fuzz.sh
 
 step "ARM build, tests under qemu-arm (build-arm/)"

@@ -1,12 +1,14 @@
 // The channel from the module's process: every byte written comes out once
 // and in order, also where the stream wraps around; the writer rings when the
-// stream is half full, and waits while it is full until the reader takes.
+// stream is half full, and waits while it is full until the reader takes; a
+// writer's count that cannot be is refused.
 #include <gtest/gtest.h>
 #include <poll.h>
 
 #include <cstdint>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "tools/powerhost/report_channel.h"
 
@@ -50,7 +52,7 @@ TEST(ReportChannelTest, EveryByteComesOutOnceAndInOrderAcrossTheWrap) {
     while (out.size() < total) {
         (void)rung(channel, 5);
         channel.answer_doorbell();
-        channel.take(out);
+        ASSERT_TRUE(channel.take(out));
     }
     writer.join();
     ASSERT_EQ(out.size(), total);
@@ -80,11 +82,40 @@ TEST(ReportChannelTest, AFullStreamWaitsForTheReaderAndGoesOnOnceTaken) {
     std::string out;
     while (out.size() < half.size() + more.size()) {
         channel.answer_doorbell();
-        channel.take(out);
+        ASSERT_TRUE(channel.take(out));
         (void)rung(channel, 5);
     }
     writer.join();
     EXPECT_TRUE(out == half + more);
+}
+
+TEST(ReportChannelTest, AWritersCountThatNoWriterCanHaveIsRefusedAndNothingIsTaken) {
+    // The module's code can write the count as freely as the writer does.
+    for (const auto& [name, forged] : {std::pair<const char*, std::uint64_t>{"behind what was taken", 2},
+                                       {"past the ring", 3 + kCapacity + 1}}) {
+        std::string error;
+        ReportChannel channel(error);
+        channel.write("abc", 3);
+        std::string out;
+        ASSERT_TRUE(channel.take(out));
+        channel.memory().written = forged;
+        EXPECT_FALSE(channel.take(out)) << name;
+        EXPECT_EQ(out, "abc") << name;
+    }
+}
+
+TEST(ReportChannelTest, TheReaderKeepsItsOwnCountOfWhatItTook) {
+    // The shared count of what was taken, scribbled back to 0, does not make
+    // the reader hand the same bytes on again.
+    std::string error;
+    ReportChannel channel(error);
+    channel.write("abc", 3);
+    std::string out;
+    ASSERT_TRUE(channel.take(out));
+    channel.memory().taken = 0;
+    channel.write("de", 2);
+    ASSERT_TRUE(channel.take(out));
+    EXPECT_EQ(out, "abcde");
 }
 
 }  // namespace

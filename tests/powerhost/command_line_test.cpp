@@ -1,6 +1,8 @@
 // Command lines powerhost refuses: one line, exit code 2, nothing loaded.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <ostream>
 
 #include "tests/powerhost/support/powerhost_run.h"
@@ -26,12 +28,17 @@ TEST_P(CommandLineTest, RefusedWithExitCode2) {
 }
 
 const std::string kMore = " (powerhost --help tells more)";
+const std::string kTimeoutTakes = "--timeout takes a number of seconds above 0, such as 5 or 0.5" + kMore;
+const std::string kProfileNeedsSimulate =
+    "a device profile (--profile, --hotplug, --STATE NODE) needs --simulate" + kMore;
 
 INSTANTIATE_TEST_SUITE_P(
     Args, CommandLineTest,
     ::testing::Values(
         UsageCase{"NoModule", {}, "no module given" + kMore},
         UsageCase{"OnlyOptions", {"--simulate"}, "no module given" + kMore},
+        // Standard input cannot be the module.
+        UsageCase{"DashAsTheModule", {"--simulate", "-", "demo.script"}, "no module given" + kMore},
         UsageCase{"TooManyArguments",
                   {"a.so", "b.script", "c"},
                   "too many arguments: one module and at most one script" + kMore},
@@ -66,21 +73,11 @@ INSTANTIATE_TEST_SUITE_P(
                   "under /sys/power/; did you mean fb_status?" +
                       kMore},
         UsageCase{"DeleteByteInAnOption", {"--\x7f", "a.so"}, "unknown option --\\x7f" + kMore},
-        UsageCase{"TimeoutNotANumber",
-                  {"--timeout", "soon", "a.so"},
-                  "--timeout takes a number of seconds above 0, such as 5 or 0.5" + kMore},
-        UsageCase{"TimeoutZero",
-                  {"--timeout", "0", "a.so"},
-                  "--timeout takes a number of seconds above 0, such as 5 or 0.5" + kMore},
-        UsageCase{"TimeoutNegative",
-                  {"--timeout=-1", "a.so"},
-                  "--timeout takes a number of seconds above 0, such as 5 or 0.5" + kMore},
-        UsageCase{"TimeoutPastADay",
-                  {"--timeout", "86401", "a.so"},
-                  "--timeout takes a number of seconds above 0, such as 5 or 0.5" + kMore},
-        UsageCase{"TimeoutWithoutSeconds",
-                  {"a.so", "--timeout"},
-                  "--timeout takes a number of seconds above 0, such as 5 or 0.5" + kMore},
+        UsageCase{"TimeoutNotANumber", {"--timeout", "soon", "a.so"}, kTimeoutTakes},
+        UsageCase{"TimeoutZero", {"--timeout", "0", "a.so"}, kTimeoutTakes},
+        UsageCase{"TimeoutNegative", {"--timeout=-1", "a.so"}, kTimeoutTakes},
+        UsageCase{"TimeoutPastADay", {"--timeout", "86401", "a.so"}, kTimeoutTakes},
+        UsageCase{"TimeoutWithoutSeconds", {"a.so", "--timeout"}, kTimeoutTakes},
         UsageCase{"StoreTraceWithoutAName",
                   {"--simulate", "--store-trace", "", "a.so"},
                   "--store-trace needs a file" + kMore},
@@ -93,9 +90,12 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{"ProfileReadError",
                   {"--simulate", "--profile", "/proc/self/mem", "a.so"},
                   "cannot read profile /proc/self/mem: Input/output error after 0 bytes" + kMore},
-        UsageCase{"ProfileWithoutSimulate",
-                  {"--failing", "fb_status", "a.so"},
-                  "a device profile (--profile, --hotplug, --STATE NODE) needs --simulate" + kMore},
+        UsageCase{"ProfileWithoutSimulate", {"--failing", "fb_status", "a.so"}, kProfileNeedsSimulate},
+        // Last on the line too, with nothing after it to notice it by.
+        UsageCase{"HotplugLastWithoutSimulate", {"a.so", "--hotplug"}, kProfileNeedsSimulate},
+        UsageCase{"StateLastWithoutSimulate", {"a.so", "--busy", "fb_status"}, kProfileNeedsSimulate},
+        UsageCase{
+            "ProfileFileLastWithoutSimulate", {"a.so", "--profile", "/dev/null"}, kProfileNeedsSimulate},
         UsageCase{"StoreTraceWithoutSimulate",
                   {"--store-trace", "stores.txt", "a.so"},
                   "--store-trace needs --simulate: a kernel keeps its own store trace" + kMore},
@@ -121,12 +121,82 @@ INSTANTIATE_TEST_SUITE_P(
                   "cannot read script /nonexistent/\\x1b[31mred: No such file or directory"}),
     [](const auto& test) { return std::string(test.param.name); });
 
+// --timeout takes decimal seconds and nothing that merely reads as a number.
+struct TimeoutCase {
+    const char* name;
+    const char* seconds;
+    bool taken;
+    friend std::ostream& operator<<(std::ostream& os, const TimeoutCase& c) { return os << c.name; }
+};
+
+class TimeoutSpellingTest : public ::testing::TestWithParam<TimeoutCase> {};
+
+TEST_P(TimeoutSpellingTest, OnlyDecimalSecondsAreTaken) {
+    const HostRun run = run_powerhost(
+        {"--simulate", std::string("--timeout=") + GetParam().seconds, module_path(), "-e", "boost 1"});
+    if (GetParam().taken) {
+        EXPECT_EQ(run.exit_code, 0) << run.err;
+    } else {
+        EXPECT_EQ(run.exit_code, 2);
+        EXPECT_EQ(run.err, "powerhost: " + kTimeoutTakes + "\n");
+        EXPECT_EQ(run.out, "");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Spellings, TimeoutSpellingTest,
+    ::testing::Values(TimeoutCase{"Whole", "5", true}, TimeoutCase{"Fraction", "0.5", true},
+                      TimeoutCase{"LeadingZero", "05", true}, TimeoutCase{"ADay", "86400", true},
+                      TimeoutCase{"ADayWithAFraction", "86400.000", true},
+                      TimeoutCase{"Exponent", "1e1", false}, TimeoutCase{"CapitalExponent", "1E1", false},
+                      TimeoutCase{"FractionWithAnExponent", "0.5e1", false},
+                      TimeoutCase{"NoWholePart", ".5", false}, TimeoutCase{"NoFraction", "5.", false},
+                      TimeoutCase{"TwoPoints", "1.5.5", false}, TimeoutCase{"Comma", "1,5", false},
+                      TimeoutCase{"PlusSign", "+5", false}, TimeoutCase{"Hexadecimal", "0x10", false},
+                      TimeoutCase{"Infinity", "inf", false}, TimeoutCase{"NotANumber", "nan", false},
+                      TimeoutCase{"SpaceInFront", " 5", false}, TimeoutCase{"SpaceBehind", "5 ", false},
+                      TimeoutCase{"Empty", "", false}, TimeoutCase{"ZeroWithAFraction", "0.000", false}),
+    [](const auto& test) { return std::string(test.param.name); });
+
 TEST(CommandLineTest, DoubleDashEndsTheOptions) {
     // What follows is the module's name, however it looks.
     const HostRun run = run_powerhost({"--simulate", "--", "--help"});
     EXPECT_EQ(run.exit_code, 3);
     EXPECT_EQ(run.err, "powerhost: cannot load --help: no such file\n");
     EXPECT_EQ(run.out, "");
+}
+
+TEST(CommandLineTest, AfterDoubleDashADashIsTheModulesFileName) {
+    const std::string folder = scratch_folder("dash_module");
+    std::filesystem::copy_file(module_path(), folder + "/-");
+    std::ofstream(folder + "/boosts.script") << "boost 1\n";
+    RunSetup setup;
+    setup.folder = folder;
+
+    setup.args = {"--simulate", "--", "-", "boosts.script"};
+    HostRun run = run_powerhost(setup);
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_TRUE(has_lines_in_order(run.out, {"record HMI of -", "> boost 1  [boosts.script:1]"})) << run.out;
+
+    // The second "-" is still standard input.
+    setup.args = {"--simulate", "--", "-", "-"};
+    setup.input = "boost 2\n";
+    run = run_powerhost(setup);
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_TRUE(has_lines_in_order(run.out, {"record HMI of -", "> boost 2  [stdin:1]"})) << run.out;
+
+    // The store trace knows it for the module's file, not for standard input.
+    setup.args = {"--simulate", "--store-trace", "-", "--", "-", "boosts.script"};
+    run = run_powerhost(setup);
+    EXPECT_EQ(run.exit_code, 2);
+    EXPECT_EQ(run.err, "powerhost: --store-trace - is the module: the store trace would overwrite it\n");
+    EXPECT_TRUE(file_contents(folder + "/-") == file_contents(module_path())) << "the module was overwritten";
+}
+
+TEST(CommandLineTest, SimulateMayComeAfterTheProfile) {
+    const HostRun run = run_powerhost({"--hotplug", "--busy", "fb_status", "--simulate", module_path()});
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_TRUE(has_lines_in_order(run.out, {"device: simulated: 6 present, 1 missing, 1 busy"})) << run.out;
 }
 
 TEST(CommandLineTest, ValuesMayFollowAnEqualsSign) {

@@ -106,6 +106,12 @@ INSTANTIATE_TEST_SUITE_P(
              "  /sys/power/loadsteer/long_duration_touch_boost     short        1  \"" +
                  kBoost7.substr(0, kBoost7.size() - 2) + "\""},
             {"Error"}},
+        ProfileCase{"ShortFrameBufferNode",
+                    {"--short", "fb_status"},
+                    {"  41  write /sys/power/wait_for_fb_status \"0\" 1 -> 0",
+                     // The store took none of the one byte, and it was called: a write, of nothing.
+                     "  /sys/power/wait_for_fb_status                      short        1  \"\""},
+                    {"Error"}},
         ProfileCase{"ZeroHandleFrameBufferNode",
                     {"--zero-handle", "fb_status"},
                     {"device: simulated: 6 present, 1 zero-handle",

@@ -52,15 +52,15 @@ std::vector<HelpEntry> help_options() {
     return entries;
 }
 
-// "  3  the module did not load, ..." under "Exit codes:"
+// "    3  the module did not load, ..." under "Exit codes:"
 std::map<int, std::string> help_exit_codes() {
     std::map<int, std::string> codes;
     bool in_codes = false;
     for (const std::string& line : lines_of(help_text())) {
         if (line == "Exit codes:") {
             in_codes = true;
-        } else if (in_codes && line.size() > 5) {
-            codes[std::stoi(line.substr(2))] = line.substr(5);
+        } else if (in_codes && line.size() > 7) {
+            codes[std::stoi(line)] = line.substr(7);
         }
     }
     return codes;
@@ -192,8 +192,13 @@ TEST(HelpTest, TheDocsTablesNameTheSameOptionsAndExitCodes) {
     std::set<std::string> documented_options;
     std::map<int, std::string> documented_codes;
     std::istringstream docs(file_contents(source_dir() + "/docs/powerhost.md"));
+    bool in_exit_codes = false;
     for (std::string line; std::getline(docs, line);) {
-        // "| `-e`, `--event EVENT` | ..." and "| 3 | the module did not load ... | ..."
+        if (line.rfind("## ", 0) == 0) {
+            in_exit_codes = line == "## Exit codes";
+        }
+        // "| `-e`, `--event EVENT` | ..." and, under "## Exit codes", "| 3 | the module did not load ... |
+        // ..."
         if (line.rfind("| ", 0) != 0 || line.find(" | ", 2) == std::string::npos) {
             continue;
         }
@@ -202,8 +207,9 @@ TEST(HelpTest, TheDocsTablesNameTheSameOptionsAndExitCodes) {
         if (first.rfind("`-", 0) == 0) {
             first.erase(std::remove(first.begin(), first.end(), '`'), first.end());
             documented_options.insert(first);
-        } else if (first.size() == 1 && std::isdigit(static_cast<unsigned char>(first[0])) != 0) {
-            documented_codes[first[0] - '0'] = trimmed(rest.substr(0, rest.find(" |")));
+        } else if (in_exit_codes && !first.empty() &&
+                   first.find_first_not_of("0123456789") == std::string::npos) {
+            documented_codes[std::stoi(first)] = trimmed(rest.substr(0, rest.find(" |")));
         }
     }
     std::set<std::string> helped_options;

@@ -4,6 +4,8 @@
 #include <elf.h>
 #include <gtest/gtest.h>
 #include <hardware/power.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -124,12 +126,40 @@ std::string symlink_loop() {
     return symlink(path.c_str(), path.c_str()) == 0 ? path : "symlink failed";
 }
 
+// A block device the machine has, or one made here (root may mknod); a
+// name that says why when there is neither, so that the case fails.
+std::string block_device() {
+    std::error_code error;
+    std::filesystem::directory_iterator entry("/dev", error);
+    for (; !error && entry != std::filesystem::directory_iterator(); entry.increment(error)) {
+        std::error_code unreadable;
+        if (entry->is_block_file(unreadable)) {
+            return entry->path().string();
+        }
+    }
+    const std::string path = scratch_file("placeholder", "") + ".block";
+    unlink(path.c_str());
+    return mknod(path.c_str(), S_IFBLK | 0600, makedev(7, 0)) == 0 ? path : "no block device: mknod failed";
+}
+
+// The module itself, its header turned big-endian: this machine's
+// architecture in the other byte order.
+std::string big_endian_module() {
+    std::string bytes = module_bytes(std::size_t{1} << 20);
+    bytes[EI_DATA] = ELFDATA2MSB;
+    for (const std::size_t field : {offsetof(Elf64_Ehdr, e_type), offsetof(Elf64_Ehdr, e_machine)}) {
+        std::swap(bytes[field], bytes[field + 1]);
+    }
+    return scratch_file("power.big_endian.so", bytes);
+}
+
 const LoadCase kLoadCases[] = {
     LoadCase{"NoSuchFile", [] { return scratch_file("placeholder", "") + ".absent"; }, "no such file"},
     LoadCase{"Directory", [] { return source_dir() + "/tools"; }, "a directory, not a module file"},
     LoadCase{"Fifo", fifo, "a FIFO, not a module file"},
     LoadCase{"CharacterDevice", [] { return std::string("/dev/zero"); },
              "a character device, not a module file", "a FIFO, not a module file"},
+    LoadCase{"BlockDevice", block_device, "a block device, not a module file", "a FIFO, not a module file"},
     LoadCase{"SymbolicLinkLoop", symlink_loop, "cannot read the file: Too many levels of symbolic links",
              "cannot read the file: ..."},
     LoadCase{"ReadError", [] { return std::string("/proc/self/mem"); },
@@ -209,6 +239,10 @@ const LoadCase kLoadCases[] = {
         "wrong architecture: the module is built for 64-bit PowerPC 64 (big-endian), this powerhost runs "
         "on " THIS_MACHINE,
         "wrong architecture: the module is built for 32-bit ARM, this powerhost runs on 64-bit x86-64"},
+    LoadCase{"BigEndianOfThisMachine", big_endian_module,
+             "wrong architecture: the module is built for " THIS_MACHINE " (big-endian), this powerhost runs "
+             "on " THIS_MACHINE,
+             "wrong architecture: the module is built for 32-bit ARM, this powerhost runs on 64-bit x86-64"},
     LoadCase{"PositionIndependentExecutable", [] { return std::string(POWERHOST_PATH); },
              "not a shared object: the file is a position-independent executable"},
     LoadCase{"ArmBuild", [] { return scratch_file("power.arm.so", elf_header(ELFCLASS32, EM_ARM, ET_DYN)); },
@@ -305,8 +339,7 @@ TEST(LoadTest, AFileThatEndsWhereItsSegmentsEndLoads) {
 
 TEST(LoadTest, ABareNameIsTheFileHereNotALibraryOfTheSameName) {
     // powerhost has a libovralog.so loaded already; this one is another.
-    const std::string folder = scratch_file("placeholder", "") + ".folder";
-    std::filesystem::create_directories(folder);
+    const std::string folder = scratch_folder("bare_name");
     std::filesystem::copy_file(fixture_path("wrong_id"), folder + "/libovralog.so",
                                std::filesystem::copy_options::overwrite_existing);
     RunSetup setup;

@@ -35,6 +35,14 @@ TEST(LogcatLayoutTest, EachLineOfAMessageGetsItsOwnPrefix) {
               "03-04 05:06:07.089   812    99 W T       : two\n");
 }
 
+TEST(LogcatLayoutTest, ControlBytesOfTheTagAndMessageAreEscapedAndTheTagPaddedAsShown) {
+    EXPECT_EQ(logcat_lines(kStamp, ANDROID_LOG_ERROR, "t\x1bg",
+                           "a\x07"
+                           "b\tc\rd\n\"e\\"),
+              "03-04 05:06:07.089   812    99 E t\\x1bg  : a\\x07b\\tc\\x0dd\n"
+              "03-04 05:06:07.089   812    99 E t\\x1bg  : \"e\\\n");
+}
+
 TEST(LogcatLayoutTest, CurrentStampHasTheLayoutsWidth) {
     const auto stamp = powerhost::current_stamp();
     EXPECT_EQ(stamp.time.size(), std::string("MM-DD HH:MM:SS.mmm").size());

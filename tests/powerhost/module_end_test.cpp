@@ -24,8 +24,8 @@ struct EndCase {
     std::function<std::string()> module;
     std::vector<std::string> args;  // after the module
     int exit_code;
-    // Standard error, line by line; "@MODULE@" is the module's path, and a
-    // line ending in "..." only has to start as shown.
+    // Standard error, line by line; "@MODULE@" is the module's path, and
+    // "..." stands for any text between the start and the end shown.
     std::vector<std::string> err;
     std::vector<std::string> out;  // in this order on standard output
     std::string doc;               // the row of docs/powerhost.md's table this case stands for
@@ -41,8 +41,11 @@ bool line_matches(const std::string& line, std::string expected, const std::stri
     if (const auto at = expected.find("@MODULE@"); at != std::string::npos) {
         expected.replace(at, 8, module);
     }
-    if (expected.size() >= 3 && expected.compare(expected.size() - 3, 3, "...") == 0) {
-        return line.compare(0, expected.size() - 3, expected, 0, expected.size() - 3) == 0;
+    if (const auto gap = expected.find("..."); gap != std::string::npos) {
+        const std::string start = expected.substr(0, gap);
+        const std::string end = expected.substr(gap + 3);
+        return line.size() >= start.size() + end.size() && line.compare(0, start.size(), start) == 0 &&
+               line.compare(line.size() - end.size(), end.size(), end) == 0;
     }
     return line == expected;
 }
@@ -167,14 +170,15 @@ const EndCase kEndCases[] = {
             {"the module crashed while its record was printed: SIGSEGV (invalid memory access)"},
             {"  id                  \"power\"", "  author              \"powerhost tests\"", kNodesHeader},
             "the module crashed while its record was printed: SIGNAL"},
-    EndCase{"DestructorAfterARefusedRecord",
-            fixture("refused_crash_at_unload"),
-            {},
-            5,
-            {"cannot load @MODULE@: wrong id \"lights\", expected \"power\"",
-             "the module crashed while it was unloaded: SIGSEGV (invalid memory access)"},
-            {kNodesHeader},
-            "the module crashed while it was unloaded: SIGNAL"},
+    EndCase{
+        "DestructorAfterARefusedRecord",
+        fixture("refused_crash_at_unload"),
+        {},
+        5,
+        {"cannot load @MODULE@: wrong id \"lights\", expected \"power\"; then the module crashed while it "
+         "was unloaded: SIGSEGV (invalid memory access)"},
+        {kNodesHeader},
+        "cannot load MODULE: REASON; then the module crashed while it was unloaded: SIGNAL"},
     EndCase{"DestructorAtExit",
             fixture("crash_at_unload"),
             {"-e", "boost 1"},
@@ -198,9 +202,9 @@ const EndCase kEndCases[] = {
             "the module ended the process in EVENT: exit status N"},
     EndCase{"HangInInit",
             fixture("hang_init"),
-            {"--timeout", "0.2", "-e", "boost 1"},
+            {"--timeout", "0.25", "-e", "boost 1"},
             7,
-            {std::string("the module hung in ") + kImplicitInit + ": no return after 0.2 s (--timeout)"},
+            {std::string("the module hung in ") + kImplicitInit + ": no return after 0.25 s (--timeout)"},
             {"trace: 1 file calls on /sys/power, in order",
              "   1  open /sys/power/wait_for_fb_status O_WRONLY -> fd", kNodesHeader},
             "the module hung in EVENT: no return after N s (--timeout)"},
@@ -216,7 +220,8 @@ const EndCase kEndCases[] = {
             {},
             3,
             {"cannot load @MODULE@: the process ended while the module was loaded (exit status 127): "
-             "\"Inconsistency detected by ld.so: ..."},
+             // Whole, to its closing quote: longer than a quoted line, within 400.
+             "\"Inconsistency detected by ld.so: ...Assertion `needed != NULL' failed!\""},
             {},
             "cannot load MODULE: the process ended while the module was loaded (exit status N): \"TEXT\""},
     EndCase{"ConstructorThatExits",
@@ -230,6 +235,23 @@ const EndCase kEndCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Ends, ModuleEndTest, ::testing::ValuesIn(kEndCases),
                          [](const auto& test) { return std::string(test.param.name); });
+
+TEST(ModuleEndTest, ARefusedModulesWritesAreShownUnderTheStageThatMadeThem) {
+    // Its constructor writes a node, and its destructor as it is unloaded:
+    // both reached the device, so both are in the report.
+    const HostRun run = run_powerhost({"--simulate", fixture_path("refused_writes")});
+    EXPECT_EQ(run.exit_code, 3);
+    EXPECT_EQ(run.err, "powerhost: cannot load " + fixture_path("refused_writes") +
+                           ": wrong id \"lights\", expected \"power\"\n");
+    EXPECT_TRUE(has_lines_in_order(
+        run.out, {"trace: 6 file calls on /sys/power, in order", "  > loading",
+                  "   2  write /sys/power/loadsteer/launch_event \"7\" 1 -> 1", "  > unloading",
+                  "   5  write /sys/power/loadsteer/launch_event \"9\" 1 -> 1", kNodesHeader,
+                  "  /sys/power/loadsteer/launch_event                  present      2  \"9\""}))
+        << run.out;
+    // A refused module that touched nothing leaves the output empty.
+    EXPECT_EQ(run_powerhost({"--simulate", fixture_path("wrong_id")}).out, "");
+}
 
 TEST(ModuleEndTest, UNDER_A_MEMORY_LIMIT(OutOfMemoryInTheModulesProcess)) {
     // A log line longer than memory: the simulated device formats it.
@@ -267,17 +289,10 @@ TEST(ModuleEndTest, TheModulesProcessEndsWithAKilledPowerhost) {
     ASSERT_EQ(children.size(), 1u);
     live.kill_now();
     // Gone, or a zombie waiting for a parent that will never ask.
-    const auto running = [pid = children[0]] {
-        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-        std::string text;
-        std::getline(stat, text);
-        const auto close = text.rfind(')');
-        return close != std::string::npos && text.size() > close + 2 && text[close + 2] != 'Z';
-    };
-    for (int waited_ms = 0; running() && waited_ms < 5000; waited_ms += 10) {
+    for (int waited_ms = 0; running(children[0]) && waited_ms < 5000; waited_ms += 10) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    EXPECT_FALSE(running()) << "the module's process outlived powerhost";
+    EXPECT_FALSE(running(children[0])) << "the module's process outlived powerhost";
 }
 
 TEST(ModuleEndTest, WhatTheModuleWritesWhileLoadedIsPassedOnOnceLoaded) {
@@ -311,6 +326,9 @@ TEST(ModuleEndTest, EveryRowOfTheDocumentedTableHasACase) {
     ASSERT_GT(rows.size(), 5u) << "table not found in docs/powerhost.md";
     std::set<std::string> covered = {"out of memory"};  // powerhost's own: run_failure_test.cpp
     covered.insert("out of memory in EVENT");           // the module's process: above
+    // hostile_module_test.cpp: signals, and the module writing into the report stream.
+    covered.insert("ended by SIGINT (interrupted) in EVENT");
+    covered.insert("the module's process broke the report stream in EVENT: WHAT");
     for (const EndCase& c : kEndCases) {
         covered.insert(c.doc);
     }

@@ -6,7 +6,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <filesystem>
 #include <ostream>
+#include <thread>
 
 #include "tests/powerhost/support/powerhost_run.h"
 
@@ -120,16 +123,40 @@ INSTANTIATE_TEST_SUITE_P(
                       OutputCase{"BrokenPipe", Output::broken_pipe, kDemo, "Broken pipe"}),
     [](const auto& test) { return std::string(test.param.name); });
 
+// A file past its size limit (ulimit -f) is a failed write, told as such:
+// not a death by SIGXFSZ, nor a short write counted as whole. Whatever fit
+// before is the report's start.
+TEST(OutputFailureTest, AFileSizeLimitIsToldAfterWhatFit) {
+    const std::vector<std::string> args = {"--simulate", "--fixed-stamps", module_path(), demo_script_path()};
+    const HostRun whole = run_powerhost(args);
+    ASSERT_EQ(whole.exit_code, 0) << whole.err;
+    const std::size_t trace = whole.out.find("\ntrace: ");
+    ASSERT_NE(trace, std::string::npos) << whole.out;
+    // In the record, which the module's process writes; in the trace, which
+    // powerhost's own process writes; and one byte short of the whole.
+    for (const std::size_t limit : {std::size_t{100}, trace + 100, whole.out.size() - 1}) {
+        RunSetup setup;
+        setup.args = args;
+        setup.file_size = limit;
+        const HostRun run = run_powerhost(setup);
+        EXPECT_EQ(run.exit_code, 1) << "limit " << limit;
+        EXPECT_EQ(run.err, "powerhost: cannot write standard output: File too large\n") << "limit " << limit;
+        EXPECT_TRUE(run.out == whole.out.substr(0, limit))
+            << "limit " << limit << ": " << run.out.size() << " bytes written, not the report's first ones";
+    }
+}
+
 TEST(OutputFailureTest, BrokenPipeAfterACrashIsToldToo) {
-    // powerhost's own process alone writes the report once the module crashed loading.
+    // powerhost's own process alone writes the report once the module crashed
+    // loading: the crash came first, and the one line says both.
     RunSetup setup;
     setup.args = {"--simulate", fixture_path("ifunc_at_load")};
     setup.out = Output::broken_pipe;
     const HostRun run = run_powerhost(setup);
-    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_EQ(run.exit_code, 5);
     EXPECT_EQ(run.err,
-              "powerhost: the module crashed while it was loaded: SIGSEGV (invalid memory access)\n"
-              "powerhost: cannot write standard output: Broken pipe\n");
+              "powerhost: the module crashed while it was loaded: SIGSEGV (invalid memory access); "
+              "then cannot write standard output: Broken pipe\n");
 }
 
 TEST(OutputFailureTest, ClosedOutputGoesIntoNoFilePowerhostOpens) {
@@ -153,19 +180,22 @@ TEST(OutputFailureTest, ClosedStandardErrorGoesIntoNoFilePowerhostOpens) {
     EXPECT_EQ(file_contents(stores), "");
 }
 
-// A trace longer than the channel and the memory part of the spool: every
-// line comes out, once, in order, numbered, and the nodes count every write.
-TEST(LongRunTest, EveryLineOfALongTraceComesOutOnceAndInOrder) {
-    constexpr int kBoosts = 100000;
+// A script whose trace is longer than the channel and the memory part of the
+// spool: init, then kBoosts boosts.
+constexpr int kBoosts = 100000;
+
+std::string long_script() {
     std::string script = "init\n";
     for (int i = 0; i < kBoosts; ++i) {
         script += "boost 1\n";
     }
-    const std::string stores = scratch_file("long_stores.txt", "");
-    const HostRun run = run_powerhost({"--simulate", "--log-level", "silent", "--store-trace", stores,
-                                       module_path(), scratch_file("long.script", script)});
-    ASSERT_EQ(run.exit_code, 0) << run.err;
-    const std::vector<std::string> lines = lines_of(run.out);
+    return scratch_file("long.script", script);
+}
+
+// Every line of long_script()'s trace in out: once, in order, numbered; and
+// the nodes count every write.
+void expect_whole_long_trace(const std::string& out) {
+    const std::vector<std::string> lines = lines_of(out);
     const std::size_t calls = 40 + 2 * kBoosts;
     const auto header = std::find(lines.begin(), lines.end(),
                                   "trace: " + std::to_string(calls) + " file calls on /sys/power, in order");
@@ -188,13 +218,44 @@ TEST(LongRunTest, EveryLineOfALongTraceComesOutOnceAndInOrder) {
         ++expected;
     }
     EXPECT_EQ(expected, calls + 1);
-    EXPECT_TRUE(has_lines_in_order(run.out, {"nodes: state, accepted writes, last value"}));
+    EXPECT_TRUE(has_lines_in_order(out, {"nodes: state, accepted writes, last value"}));
     const auto row = std::find_if(lines.begin(), lines.end(), [](const std::string& line) {
         return line.rfind("  /sys/power/loadsteer/touch_boost ", 0) == 0;
     });
     ASSERT_NE(row, lines.end());
     EXPECT_NE(row->find(" present    " + std::to_string(kBoosts) + "  "), std::string::npos) << *row;
+}
+
+TEST(LongRunTest, EveryLineOfALongTraceComesOutOnceAndInOrder) {
+    const std::string stores = scratch_file("long_stores.txt", "");
+    const HostRun run = run_powerhost(
+        {"--simulate", "--log-level", "silent", "--store-trace", stores, module_path(), long_script()});
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    expect_whole_long_trace(run.out);
     EXPECT_EQ(lines_of(file_contents(stores)).size(), 12u + 2 * kBoosts);
+}
+
+// The spool's temporary file is unlinked as soon as it is made: a run
+// leaves nothing in TMPDIR, whatever ends it.
+TEST(LongRunTest, TheSpoolLeavesNothingInTmpdir) {
+    RunSetup setup;
+    setup.args = {"--simulate", "--log-level", "silent", module_path(), long_script()};
+    setup.temporary_folder = scratch_folder("spool_tmpdir");
+    LiveRun live(setup);
+    // Seen held while the run goes on, so that an empty folder means something.
+    bool held = false;
+    for (std::vector<std::string> files = live.open_files(); !files.empty() && !held;
+         files = live.open_files()) {
+        held = std::any_of(files.begin(), files.end(), [&setup](const std::string& file) {
+            return file.rfind(setup.temporary_folder + "/powerhost-trace.", 0) == 0;
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    const HostRun run = live.finish();
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_TRUE(held) << "the spool's file was never seen in " << setup.temporary_folder;
+    expect_whole_long_trace(run.out);
+    EXPECT_TRUE(std::filesystem::is_empty(setup.temporary_folder)) << "a file left in TMPDIR";
 }
 
 TEST(OutputFailureTest, ClosedOutputRunsNoEvent) {
@@ -214,6 +275,25 @@ TEST(TraceTest, NodePathFromTheModuleReachesTheTerminalEscaped) {
     EXPECT_TRUE(has_lines_in_order(run.out, {"   1  open /sys/power/odd\\x1b[2Jnode O_WRONLY -> -1 ENOENT"}))
         << run.out;
     EXPECT_EQ(run.out.find('\x1b'), std::string::npos) << "a raw escape byte";
+}
+
+TEST(TraceTest, NamesTheAccessModeAndEscapesQuotesAndBackslashes) {
+    // Written out here, not made with the trace's own escaping.
+    const std::string stores = scratch_file("odd_calls_stores.txt", "");
+    const HostRun run =
+        run_powerhost({"--simulate", "--store-trace", stores, fixture_path("odd_calls"), "-e", "init"});
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_TRUE(has_lines_in_order(
+        run.out,
+        {
+            R"(   1  access /sys/power/loadsteer/touch_boost W_OK -> 0)",
+            R"(   2  access /sys/power/loadsteer/touch_boost R_OK|X_OK -> 0)",
+            R"(   4  write /sys/power/wait_for_fb_status "say \"hi\" \\ ok" 13 -> 13)",
+            R"(  /sys/power/wait_for_fb_status                      present      1  "say \"hi\" \\ ok")",
+        }))
+        << run.out;
+    EXPECT_EQ(file_contents(stores), R"(store /sys/power/wait_for_fb_status 13 "say \"hi\" \\ ok" -> 13)"
+                                     "\n");
 }
 
 TEST(TraceTest, NamesEveryOpenFlagAndOnlyTheDevicesPaths) {

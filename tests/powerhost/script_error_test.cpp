@@ -57,6 +57,8 @@ INSTANTIATE_TEST_SUITE_P(
         BadLineCase{"TrailingJunk", "boost 12abc", "boost 12abc",
                     "boost takes a number (decimal, or hexadecimal with 0x)"},
         BadLineCase{"ExtraArgument", "init now", "init now", "init takes no arguments"},
+        BadLineCase{"QuotesAndBackslashes", R"(boost "1" \)", R"(boost \"1\" \\)",
+                    "boost takes one argument: a number (decimal, or hexadecimal with 0x)"},
         BadLineCase{"ControlCharacter", "boost 1\x1b[2J", "boost 1\\x1b[2J", "control character in the line"},
         BadLineCase{"TabInTheLine", "boost\t1\tx", "boost\\t1\\tx",
                     "boost takes one argument: a number (decimal, or hexadecimal with 0x)"}),

@@ -6,6 +6,8 @@
 #include <iostream>
 #include <streambuf>
 
+#include "tools/powerhost/end_signals.h"
+
 namespace powerhost {
 
 CheckedFile::CheckedFile(int fd) : fd_(fd) { setp(buffer_.data(), buffer_.data() + buffer_.size()); }
@@ -26,7 +28,9 @@ int CheckedFile::sync() { return drain() ? 0 : -1; }
 int write_all(int fd, std::string_view bytes) {
     while (!bytes.empty()) {
         const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0 && errno == EINTR) {
+        // An interruption is tried again, unless it was a signal that ends
+        // the run: the write may be waiting on an output nobody reads.
+        if (n < 0 && errno == EINTR && end_signal() == 0) {
             continue;
         }
         if (n <= 0) {

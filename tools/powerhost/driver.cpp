@@ -81,32 +81,26 @@ DriveOutcome drive(const Module& module, const DeviceControl& device, const Scri
     for (std::size_t i = 0; i < checked; ++i) {
         const ScriptItem& item = script.items[i];
         if (const std::string error = refusal(module, device, item.event); !error.empty()) {
-            report.message(line_error(script.origin(item), script.text(item), error));
-            outcome.completed = false;
+            outcome.refused = line_error(script.origin(item), script.text(item), error);
             return outcome;
         }
     }
     if (script.malformed) {
         const MalformedLine& bad = *script.malformed;
-        report.message(line_error(bad.origin, bad.text, bad.error));
-        outcome.completed = false;
+        outcome.refused = line_error(bad.origin, bad.text, bad.error);
         return outcome;
     }
 
     // False when the run stops here.
     const auto run = [&](const Event& event, std::uint32_t index) {
         out << "> " << script.label(index) << '\n';
-        if (!out.flush()) {
-            outcome.output_failed = true;
-            return false;
-        }
+        out.flush();
         report.enter(Stage::event, index);
         const std::string refused = call(module, device, event, out);
         report.enter(Stage::idle, index);
         if (!refused.empty()) {
             const ScriptItem& item = script.items[index];
-            report.message(line_error(script.origin(item), script.text(item), refused));
-            outcome.completed = false;
+            outcome.refused = line_error(script.origin(item), script.text(item), refused);
             return false;
         }
         return true;

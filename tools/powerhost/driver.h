@@ -14,27 +14,24 @@
 
 namespace powerhost {
 
-// Where the driver tells what runs now, and its lines for standard error.
+// Where the driver tells what runs now.
 class DriveReport {
 public:
     virtual void enter(Stage stage, std::uint32_t event) = 0;
-    virtual void message(const std::string& text) = 0;
 
 protected:
     ~DriveReport() = default;
 };
 
 struct DriveOutcome {
-    bool completed = true;       // false: a line stopped the run
-    bool output_failed = false;  // out could not be flushed; nothing ran after that
+    std::string refused;  // the line that stopped the run, and why; empty when every event ran
 };
 
 // First checks every line: the first that is malformed or that the module
-// cannot take is reported and nothing runs, not even init. Otherwise runs
+// cannot take stops the run and nothing runs, not even init. Otherwise runs
 // init first unless an event is an init of its own (or implicit_init is off),
 // then the events in order. Device events go to `device`. out is flushed
-// before each call into the module, so that a crash loses nothing printed; a
-// failed flush stops the run.
+// before each call into the module, so that a crash loses nothing printed.
 DriveOutcome drive(const Module& module, const DeviceControl& device, const Script& script,
                    bool implicit_init, std::ostream& out, DriveReport& report);
 

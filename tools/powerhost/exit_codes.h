@@ -15,7 +15,11 @@ namespace powerhost {
     X(kExitEvent, 4, "an event line is malformed, or the module cannot take it")                 \
     X(kExitCrash, 5, "the module crashed")                                                       \
     X(kExitEnded, 6, "the module ended the process itself")                                      \
-    X(kExitHung, 7, "the module did not return within --timeout")
+    X(kExitHung, 7, "the module did not return within --timeout")                                \
+    X(kExitBroken, 8, "the module's process broke the report stream")                            \
+    X(kExitHangup, 129, "ended by SIGHUP")                                                       \
+    X(kExitInterrupted, 130, "ended by SIGINT (Ctrl-C)")                                         \
+    X(kExitTerminated, 143, "ended by SIGTERM")
 
 enum ExitCode : int {
 // NOLINTNEXTLINE(bugprone-macro-parentheses): an enumerator's name cannot be parenthesised
@@ -23,6 +27,9 @@ enum ExitCode : int {
     POWERHOST_EXIT_CODES(POWERHOST_EXIT_CODE)
 #undef POWERHOST_EXIT_CODE
 };
+
+// A run ended by a signal exits as a shell tells it: 128 and the signal's number.
+constexpr int kExitSignalBase = 128;
 
 struct ExitCodeRow {
     int code;

@@ -6,19 +6,20 @@
 
 #include <cstdio>
 #include <ctime>
-#include <iostream>
+
+#include "tools/powerhost/quote.h"
 
 namespace powerhost {
 namespace {
 
 bool g_fixed_stamps = false;
+LogSink g_sink = nullptr;
 
-void print_to_stdout(const __android_logger_data* data, const char* message) {
+void print_to_sink(const __android_logger_data* data, const char* message) {
     const LogStamp stamp = g_fixed_stamps ? fixed_stamp() : current_stamp();
-    std::cout << logcat_lines(stamp, data != nullptr ? data->priority : ANDROID_LOG_UNKNOWN,
-                              data != nullptr && data->tag != nullptr ? data->tag : "",
-                              message != nullptr ? message : "")
-              << std::flush;  // a crash later in the same call loses no line
+    g_sink(logcat_lines(stamp, data != nullptr ? data->priority : ANDROID_LOG_UNKNOWN,
+                        data != nullptr && data->tag != nullptr ? data->tag : "",
+                        message != nullptr ? message : ""));
 }
 
 std::string padded_left(std::string_view text, std::size_t width) {
@@ -65,12 +66,12 @@ std::string logcat_lines(const LogStamp& stamp, int priority, std::string_view t
     }
     const std::string prefix = stamp.time + " " + padded_left(stamp.pid, 5) + " " +
                                padded_left(stamp.tid, 5) + " " + priority_letter(priority) + " " +
-                               padded_right(tag, 8) + ": ";
+                               padded_right(controls_escaped(tag), 8) + ": ";
     std::string out;
     while (true) {
         const std::size_t end = message.find('\n');
         out += prefix;
-        out += message.substr(0, end);
+        out += controls_escaped(message.substr(0, end));
         out += '\n';
         if (end == std::string_view::npos) {
             break;
@@ -80,9 +81,10 @@ std::string logcat_lines(const LogStamp& stamp, int priority, std::string_view t
     return out;
 }
 
-void print_log_lines(bool fixed_stamps) {
+void print_log_lines(bool fixed_stamps, LogSink sink) {
     g_fixed_stamps = fixed_stamps;
-    __android_log_set_logger(print_to_stdout);
+    g_sink = sink;
+    __android_log_set_logger(print_to_sink);
 }
 
 }  // namespace powerhost

@@ -23,12 +23,16 @@ LogStamp current_stamp();
 char priority_letter(int priority);
 
 // One output line per line of the message; one trailing newline is the
-// message's own end and is dropped.
+// message's own end and is dropped. The tag and the message come from the
+// module: their other control bytes are escaped as the trace escapes them.
 std::string logcat_lines(const LogStamp& stamp, int priority, std::string_view tag, std::string_view message);
 
-// From now on every line the platform log library writes goes to standard
-// output, in order with the program's own output.
-void print_log_lines(bool fixed_stamps);
+// Where the lines go: called from whichever thread logs.
+using LogSink = void (*)(std::string_view lines);
+
+// From now on every line the platform log library writes goes to sink, in
+// order with the program's own output.
+void print_log_lines(bool fixed_stamps, LogSink sink);
 
 }  // namespace powerhost
 

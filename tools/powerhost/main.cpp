@@ -17,10 +17,12 @@
 
 #include "sim/fake_kernel.h"
 #include "tools/powerhost/checked_output.h"
+#include "tools/powerhost/end_signals.h"
 #include "tools/powerhost/exit_codes.h"
 #include "tools/powerhost/module_file.h"
 #include "tools/powerhost/module_process.h"
 #include "tools/powerhost/options.h"
+#include "tools/powerhost/process_tree.h"
 #include "tools/powerhost/quote.h"
 #include "tools/powerhost/report.h"
 #include "tools/powerhost/script_source.h"
@@ -55,17 +57,90 @@ bool hold_if_closed(int fd, int flags) {
     return true;
 }
 
-std::vector<RunInput> inputs_of(const Options& options) {
-    std::vector<RunInput> inputs = {{"the module", options.module}};
+// What the store trace must not overwrite: the run's inputs and its report.
+std::vector<KeptFile> kept_files(const Options& options) {
+    std::vector<KeptFile> inputs = {{"the module", module_load_path(options.module)}};
     if (options.has_script) {
         inputs.push_back(
             {options.script == "-" ? "standard input, the script" : "the script", options.script});
     }
     std::transform(options.profile_files.begin(), options.profile_files.end(), std::back_inserter(inputs),
                    [](const std::string& profile) {
-                       return RunInput{"the profile " + shown(profile), profile};
+                       return KeptFile{"the profile " + shown(profile), profile};
                    });
+    // The report would be written over, and the store lines over it.
+    inputs.push_back({"the file standard output goes to", "", 1});
     return inputs;
+}
+
+// The module's process, with its pipes and the signals around its fork.
+struct Launch {
+    pid_t child = -1;
+    int output_pipe = -1;  // the read ends
+    int error_pipe = -1;
+    std::string error;
+};
+
+Launch launch(const Options& options, const Script& script, ReportChannel& channel, bool input_closed) {
+    Launch launched;
+    int output[2] = {-1, -1};
+    int error[2] = {-1, -1};
+    if (pipe2(output, O_CLOEXEC) != 0 || pipe2(error, O_CLOEXEC) != 0) {
+        launched.error = std::string("cannot make a pipe for the module's process: ") + std::strerror(errno);
+        return launched;
+    }
+    if (const char* why = catch_end_signals(); why != nullptr) {
+        launched.error = why;
+        return launched;
+    }
+    // What the module starts comes back to powerhost when its parent is gone.
+    if (!become_subreaper()) {
+        launched.error = std::string("cannot adopt the module's processes: ") + std::strerror(errno);
+        return launched;
+    }
+    std::cout.flush();
+    const sigset_t mask = block_end_signals();
+    launched.child = fork();
+    if (launched.child == 0) {
+        close(output[0]);
+        close(error[0]);
+        run_module_process({options, script, channel, output[1], error[1], input_closed, mask});
+    }
+    const int fork_error = errno;
+    if (launched.child > 0) {
+        put_in_own_group(launched.child);
+    }
+    restore_signal_mask(mask);
+    close(output[1]);
+    close(error[1]);
+    launched.output_pipe = output[0];
+    launched.error_pipe = error[0];
+    if (launched.child < 0) {
+        launched.error = std::string("cannot start the module's process: ") + std::strerror(fork_error);
+    }
+    return launched;
+}
+
+// What went wrong after the run, while its report was written: a signal,
+// powerhost's standard output, the store trace. A run that was done ends
+// with it; after another ending it is said too, in the same line.
+void tell_what_came_after(Verdict& verdict, const RunEnd& end, std::string store_trace_failure) {
+    Verdict later;
+    if (end_signal() != 0 && end.how != RunEnd::How::interrupted) {
+        later = {"ended by " + signal_text(end_signal()) + " while the report was written",
+                 kExitSignalBase + end_signal()};
+    } else if (output_error() != 0 && end.how != RunEnd::How::output_failed) {
+        later = {"cannot write standard output: " + std::string(std::strerror(output_error())), kExitOutput};
+    } else if (!store_trace_failure.empty()) {
+        later = {std::move(store_trace_failure), kExitUsage};
+    } else {
+        return;
+    }
+    if (verdict.exit_code == kExitDone) {
+        verdict = later;
+    } else {
+        verdict.message += "; then " + later.message;
+    }
 }
 
 int run(int argc, char** argv) {
@@ -96,7 +171,7 @@ int run(int argc, char** argv) {
 
     StoreTraceFile store_trace;
     if (!options.store_trace.empty()) {
-        if (std::string why = store_trace.create(options.store_trace, inputs_of(options)); !why.empty()) {
+        if (std::string why = store_trace.create(options.store_trace, kept_files(options)); !why.empty()) {
             return failed(kExitUsage, why);
         }
     }
@@ -106,44 +181,39 @@ int run(int argc, char** argv) {
 
     std::string why;
     ReportChannel channel(why);
-    int error_pipe[2] = {-1, -1};
-    if (why.empty() && pipe2(error_pipe, O_CLOEXEC) != 0) {
-        why = std::string("cannot make a pipe for the module's process: ") + std::strerror(errno);
-    }
     if (!why.empty()) {
         return failed(kExitUsage, why);
     }
     // A closed reader of standard output is a failed write, told as such.
     (void)signal(SIGPIPE, SIG_IGN);
-    std::cout.flush();
-    const pid_t child = fork();
-    if (child < 0) {
-        return failed(kExitUsage, std::string("cannot start the module's process: ") + std::strerror(errno));
+    (void)signal(SIGXFSZ, SIG_IGN);  // so is a file past its size limit: EFBIG, not a death
+    const Launch launched = launch(options, script, channel, input_closed);
+    if (!launched.error.empty()) {
+        return failed(kExitUsage, launched.error);
     }
-    if (child == 0) {
-        close(error_pipe[0]);
-        run_module_process({options, script, channel, error_pipe[1], input_closed});
-    }
-    close(error_pipe[1]);
     channel.keep_reader_end_only();
+    ProcessTree processes(launched.child);
 
     DeviceReport report(script, store_trace.stream());
     const RunEnd end =
-        supervise({child, channel, error_pipe[0], options.timeout, [&report](const Frame& frame) {
+        supervise({launched.child, processes, channel, launched.output_pipe, launched.error_pipe, script,
+                   options.timeout, std::cout, [&report](const Frame& frame) {
                        if (const auto* stage = std::get_if<StageFrame>(&frame)) {
                            report.stage(*stage);
-                       } else if (const auto* event = std::get_if<sim::Event>(&frame)) {
-                           report.event(*event);
+                       } else if (const auto* call = std::get_if<CallFrame>(&frame)) {
+                           report.call(*call);
                        } else if (const auto* node = std::get_if<NodeFrame>(&frame)) {
                            report.node(*node);
                        }
                    }});
-    close(error_pipe[0]);
+    close(launched.output_pipe);
+    close(launched.error_pipe);
     Verdict verdict = judge(end, script, options.module, options.timeout);
     if (!verdict.told_load_errors && !end.load_errors.empty()) {
         std::cerr << end.load_errors << std::flush;
     }
-    if (verdict.print_report) {
+    if (verdict.report == Verdict::Report::printed ||
+        (verdict.report == Verdict::Report::printed_if_calls && report.has_calls())) {
         report.print_trace(std::cout);
         if (options.simulate) {
             report.print_simulated_nodes(std::cout);
@@ -151,14 +221,10 @@ int run(int argc, char** argv) {
             report.print_real_nodes(std::cout);
         }
     }
-    if (std::string failure = store_trace.finish(); !failure.empty()) {
-        verdict.messages.push_back(failure);
-        if (verdict.exit_code == kExitDone || verdict.exit_code == kExitEvent) {
-            verdict.exit_code = kExitUsage;
-        }
-    }
-    for (const std::string& message : verdict.messages) {
-        std::cerr << "powerhost: " << message << '\n';
+    std::cout.flush();
+    tell_what_came_after(verdict, end, store_trace.finish());
+    if (!verdict.message.empty()) {
+        std::cerr << "powerhost: " << verdict.message << '\n';
     }
     return verdict.exit_code;
 }
@@ -175,7 +241,7 @@ int main(int argc, char** argv) {
         std::cerr << "powerhost: out of memory\n";
         return kExitUsage;
     }
-    if (code == kExitOutput) {
+    if (code != kExitDone) {
         return code;  // said once already
     }
     if (const int error = finish_output(); error != 0) {

@@ -7,18 +7,22 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
-#include <iostream>
 #include <map>
 #include <mutex>
 #include <new>
+#include <ostream>
+#include <streambuf>
 
 #include "sim/fake_kernel.h"
-#include "tools/powerhost/checked_output.h"
 #include "tools/powerhost/driver.h"
+#include "tools/powerhost/end_signals.h"
 #include "tools/powerhost/frames.h"
 #include "tools/powerhost/loader.h"
 #include "tools/powerhost/logcat.h"
+#include "tools/powerhost/process_tree.h"
 #include "tools/powerhost/profile.h"
 #include "tools/powerhost/record.h"
 
@@ -27,21 +31,26 @@ namespace {
 
 // Sends what happens to powerhost's process, each frame as it comes: the
 // channel is shared memory, so nothing sent is lost if the module crashes.
+// Nothing of it reaches powerhost's standard output but through these frames.
 class Reporter final : public DriveReport, public sim::DeviceObserver {
 public:
     explicit Reporter(ReportChannel& channel) : channel_(channel) {}
 
-    void enter(Stage stage, std::uint32_t event) override { send(StageFrame{stage, event, monotonic_ns()}); }
-    void message(const std::string& text) override { send(MessageFrame{text}); }
-    void outcome(Ending ending, int error = 0, std::string text = {}) {
-        send(OutcomeFrame{ending, error, std::move(text)});
+    void enter(Stage stage, std::uint32_t event) override { send(StageFrame{stage, event}); }
+    void outcome(Ending ending, std::string text = {}) { send(OutcomeFrame{ending, std::move(text)}); }
+    // Text for standard output, in frames of at most a frame's text.
+    void text(std::string_view text) {
+        do {
+            send(TextFrame{std::string(text.substr(0, kFrameTextLimit))});
+            text.remove_prefix(std::min(text.size(), kFrameTextLimit));
+        } while (!text.empty());
     }
 
-    // The log and mask calls are not sent: the log lines reach standard
-    // output as they are printed, and the report shows file calls only.
+    // The log and mask calls are not sent: the log lines travel as text, and
+    // the report shows file calls only.
     void recorded(const sim::Event& event) override {
         if (event.kind != sim::Event::Kind::log && event.kind != sim::Event::Kind::mask) {
-            send(event);
+            send(CallFrame{event, event.path.size()});
         }
     }
     void node_changed(const std::string& path, const sim::Node* node) override {
@@ -50,16 +59,47 @@ public:
 
 private:
     // The module's own threads may write while the main thread enters a
-    // stage: one frame at a time goes in.
+    // stage: one frame at a time goes in, made in one buffer that keeps its room.
     void send(const Frame& frame) {
-        std::string bytes;
-        append_frame(bytes, frame);
         const std::lock_guard<std::mutex> lock(mutex_);
-        channel_.write(bytes.data(), bytes.size());
+        bytes_.clear();
+        append_frame(bytes_, frame);
+        channel_.write(bytes_.data(), bytes_.size());
     }
 
     ReportChannel& channel_;
     std::mutex mutex_;
+    std::string bytes_;
+};
+
+// The report's own lines (the record, the events as they run), sent as text
+// frames whenever the stream is flushed, and when its buffer is full.
+class ReportText final : public std::streambuf {
+public:
+    explicit ReportText(Reporter& reporter) : reporter_(reporter) {
+        setp(buffer_.data(), buffer_.data() + buffer_.size());
+    }
+
+protected:
+    int_type overflow(int_type c) override {
+        (void)sync();
+        if (!traits_type::eq_int_type(c, traits_type::eof())) {
+            *pptr() = traits_type::to_char_type(c);
+            pbump(1);
+        }
+        return traits_type::not_eof(c);
+    }
+    int sync() override {
+        if (pptr() != pbase()) {
+            reporter_.text(std::string_view(pbase(), static_cast<std::size_t>(pptr() - pbase())));
+            setp(buffer_.data(), buffer_.data() + buffer_.size());
+        }
+        return 0;
+    }
+
+private:
+    Reporter& reporter_;
+    std::array<char, 4096> buffer_{};
 };
 
 // Out of memory in this process is told once and ends it: an exception would
@@ -67,18 +107,24 @@ private:
 // is there.
 ReportChannel* g_channel = nullptr;
 std::string* g_out_of_memory_frame = nullptr;
+Reporter* g_reporter = nullptr;
 
 void out_of_memory() {
     g_channel->write(g_out_of_memory_frame->data(), g_out_of_memory_frame->size());
     _exit(0);
 }
 
-// Standard error becomes the pipe to powerhost's process; everything else
-// that powerhost's process holds open is closed, so that the module's nodes
-// get the numbers they would get in a process of their own.
+void send_log_lines(std::string_view lines) { g_reporter->text(lines); }
+
+// Standard output and error become the pipes to powerhost's process, which
+// passes on what the module writes there; everything else that powerhost's
+// process holds open is closed, so that the module's nodes get the numbers
+// they would get in a process of their own, and nothing of powerhost's
+// (its standard output least of all) is within the module's reach.
 void place_descriptors(const ModuleProcess& process) {
     process.channel.keep_writer_end_only(100);
     const int doorbell = process.channel.writer_end();
+    (void)dup2(process.output_pipe, 1);
     (void)dup2(process.error_pipe, 2);
     if (process.input_closed) {
         close(0);
@@ -110,7 +156,7 @@ void set_up_device(const Options& options, Reporter& reporter) {
     kernel.pass_mask_through();
     kernel.forward_logs(true);
     __android_log_set_minimum_priority(options.log_priority);
-    print_log_lines(options.fixed_stamps);
+    print_log_lines(options.fixed_stamps, send_log_lines);
 }
 
 void print_device(std::ostream& out, const Options& options) {
@@ -137,38 +183,41 @@ void run(const ModuleProcess& process, Reporter& reporter) {
     const LoadResult loaded =
         load_module(options.module, [&reporter](Stage stage) { reporter.enter(stage, 0); });
     if (!loaded.module) {
-        reporter.outcome(Ending::load_refused, 0, loaded.error);
+        reporter.outcome(Ending::load_refused, loaded.error);
         if (loaded.refused_handle != nullptr) {
             reporter.enter(Stage::unloading, 0);
             dlclose(loaded.refused_handle);
         }
         return;
     }
+    ReportText text(reporter);
+    std::ostream out(&text);
     // The record's strings and methods are the module's: a wild pointer
     // crashes here, after the lines before it are out.
     reporter.enter(Stage::record_print, 0);
-    std::cout << std::unitbuf;
-    print_record(std::cout, *loaded.module);
-    std::cout << std::nounitbuf;
+    out << std::unitbuf;
+    print_record(out, *loaded.module);
+    out << std::nounitbuf;
     reporter.enter(Stage::idle, kNoEventYet);
-    print_device(std::cout, options);
-    std::cout << "log level: " << log_level_name(options.log_priority) << "\n\n";
+    print_device(out, options);
+    out << "log level: " << log_level_name(options.log_priority) << "\n\n";
 
     const DeviceControl device{options.simulate, options.device_control};
     const DriveOutcome outcome =
-        drive(*loaded.module, device, process.script, options.implicit_init, std::cout, reporter);
-    std::cout.flush();
-    if (outcome.output_failed || output_error() != 0) {
-        reporter.outcome(Ending::output_failed, output_error());
-        return;
-    }
+        drive(*loaded.module, device, process.script, options.implicit_init, out, reporter);
+    out.flush();
     // The module stays loaded, as on the device: its kept handles are its own.
-    reporter.outcome(outcome.completed ? Ending::done : Ending::event_refused);
+    reporter.outcome(outcome.refused.empty() ? Ending::done : Ending::event_refused, outcome.refused);
 }
 
 }  // namespace
 
 void run_module_process(const ModuleProcess& process) {
+    // Out of reach of a terminal's Ctrl-C, which powerhost takes, and with
+    // the default action for the signals powerhost catches.
+    lead_own_group();
+    default_end_signals();
+    restore_signal_mask(process.signal_mask);
     // Not left running should powerhost's process be killed.
     const pid_t parent = getppid();
     (void)prctl(PR_SET_PDEATHSIG, SIGKILL);
@@ -186,7 +235,7 @@ void run_module_process(const ModuleProcess& process) {
     (void)signal(SIGPIPE, SIG_IGN);
 
     static std::string out_of_memory_frame;
-    append_frame(out_of_memory_frame, OutcomeFrame{Ending::out_of_memory, 0, {}});
+    append_frame(out_of_memory_frame, OutcomeFrame{Ending::out_of_memory, {}});
     g_channel = &process.channel;
     g_out_of_memory_frame = &out_of_memory_frame;
     std::set_new_handler(out_of_memory);
@@ -194,7 +243,7 @@ void run_module_process(const ModuleProcess& process) {
     // Never destroyed: the module's destructors run after the process's
     // own, and their file calls are still reported.
     auto* const reporter = new Reporter(process.channel);
-    check_standard_output();
+    g_reporter = reporter;
     set_up_device(process.options, *reporter);
     run(process, *reporter);
     reporter->enter(Stage::exiting, 0);

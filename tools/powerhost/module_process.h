@@ -5,6 +5,8 @@
 #ifndef TOOLS_POWERHOST_MODULE_PROCESS_H
 #define TOOLS_POWERHOST_MODULE_PROCESS_H
 
+#include <signal.h>
+
 #include "tools/powerhost/options.h"
 #include "tools/powerhost/report_channel.h"
 #include "tools/powerhost/script_source.h"
@@ -15,8 +17,10 @@ struct ModuleProcess {
     const Options& options;
     const Script& script;
     ReportChannel& channel;
-    int error_pipe;     // becomes its standard error: the loader's and the module's own text
-    bool input_closed;  // standard input was closed: the module's first node gets handle 0
+    int output_pipe;       // becomes its standard output: what the module itself prints there
+    int error_pipe;        // becomes its standard error: the loader's and the module's own text
+    bool input_closed;     // standard input was closed: the module's first node gets handle 0
+    sigset_t signal_mask;  // the mask to go back to, from before fork
 };
 
 // Runs in the forked child; never returns.

@@ -35,12 +35,24 @@ std::string level_words(int marked = -1) {
     return words;
 }
 
-// Decimal seconds, with a fraction if need be; above 0 and at most a day.
+bool all_digits(std::string_view text) {
+    return !text.empty() &&
+           std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// Decimal seconds, digits with a fraction after one point if need be (5,
+// 0.5), and nothing else: no exponent, sign, "inf" or bare point. Above 0
+// and at most a day.
 std::optional<double> parse_seconds(std::string_view text) {
+    const std::size_t point = text.find('.');
+    if (!all_digits(text.substr(0, point)) ||
+        (point != std::string_view::npos && !all_digits(text.substr(point + 1)))) {
+        return std::nullopt;
+    }
     double seconds = 0;
     const char* end = text.data() + text.size();
     const auto [stop, error] = std::from_chars(text.data(), end, seconds, std::chars_format::fixed);
-    if (text.empty() || error != std::errc() || stop != end || !(seconds > 0) || seconds > 86400) {
+    if (error != std::errc() || stop != end || !(seconds > 0) || seconds > 86400) {
         return std::nullopt;
     }
     return seconds;
@@ -192,7 +204,8 @@ std::vector<OptionRow> make_table() {
          "device)",
          "a file", take_file<&Options::device_control>},
         {"--timeout", "", "SECONDS",
-         "a call into the module that has not returned by then is stopped and reported (default: no limit)",
+         "the longest a stage of the run may take (loading, an event, the gap after it, the end): past it "
+         "the module's process is killed and the run reported (default: no limit)",
          "", take_timeout},
         {"--help", "-h", "", "this help, and the exit codes", "", take_flag<&Options::help, true>},
         {"--version", "", "", "powerhost's version", "", take_flag<&Options::version, true>},

@@ -127,8 +127,9 @@ std::string usage() {
     text += wrapped("Nodes: ", "       ", node_summary());
     text += "\nExit codes:\n";
     for (const ExitCodeRow& row : kExitCodes) {
-        text += "  ";
-        text += std::to_string(row.code);
+        const std::string code = std::to_string(row.code);
+        text += std::string(code.size() < 5 ? 5 - code.size() : 1, ' ');
+        text += code;
         text += "  ";
         text += row.meaning;
         text += '\n';
@@ -144,6 +145,8 @@ ParsedOptions parse_options(const std::vector<std::string_view>& args) {
     OptionContext context{options};
     std::vector<std::string> positional;
     bool only_positional = false;
+    // After --, a module named "-" is a file of that name, not standard input.
+    bool module_after_dashes = false;
 
     for (std::size_t i = 0; i < args.size() && parsed.error.empty(); ++i) {
         std::string_view arg = args[i];
@@ -153,6 +156,7 @@ ParsedOptions parse_options(const std::vector<std::string_view>& args) {
         }
         if (arg == "--") {
             only_positional = true;
+            module_after_dashes = positional.empty();
             continue;
         }
         // --name=value and --name value alike; a short option takes no "=".
@@ -179,7 +183,7 @@ ParsedOptions parse_options(const std::vector<std::string_view>& args) {
     if (!parsed.error.empty() || options.help || options.version) {
         return parsed;
     }
-    if (positional.empty() || positional.front() == "-") {
+    if (positional.empty() || (positional.front() == "-" && !module_after_dashes)) {
         parsed.error = "no module given";
     } else if (positional.front().empty()) {
         parsed.error = "the module's name is empty";

@@ -1,5 +1,6 @@
 #include "tools/powerhost/quote.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "sim/escape.h"
@@ -11,6 +12,12 @@ bool is_printable(char c) { return c >= 0x20 && c < 0x7f; }
 
 // Escaped text of at most limit characters, and whether all of text fit.
 std::pair<std::string, bool> escaped_prefix(std::string_view text, std::size_t limit) {
+    // Most input has nothing to escape: a node path, a file name.
+    if (text.size() <= limit && std::all_of(text.begin(), text.end(), [](char c) {
+            return is_printable(c) && c != '"' && c != '\\';
+        })) {
+        return {std::string(text), true};
+    }
     std::string out;
     for (const char c : text) {
         std::string piece;
@@ -43,23 +50,51 @@ std::string quoted(std::string_view text, std::size_t limit) {
     return out;
 }
 
-std::string shown(std::string_view text, std::size_t limit) {
-    if (text.empty()) {
+std::string shown(std::string_view text, std::size_t limit) { return shown_start(text, text.size(), limit); }
+
+std::string shown_start(std::string_view start, std::size_t size, std::size_t limit) {
+    if (size == 0) {
         return "\"\"";
     }
-    const auto [start, whole] = escaped_prefix(text, limit);
-    return whole ? start : start + "... (" + std::to_string(text.size()) + " bytes)";
+    const auto [text, whole] = escaped_prefix(start, limit);
+    return whole && start.size() == size ? text : text + "... (" + std::to_string(size) + " bytes)";
 }
 
 std::string printable(std::string_view text) {
     std::string out;
-    for (const char c : text) {
-        if (is_printable(c)) {
-            out += c;
-        } else {
-            sim::append_hex(out, c);
+    out.reserve(text.size());
+    while (!text.empty()) {
+        const auto* end = std::find_if_not(text.begin(), text.end(), is_printable);
+        const auto run = static_cast<std::size_t>(end - text.begin());
+        out.append(text.substr(0, run));
+        text.remove_prefix(run);
+        if (!text.empty()) {
+            sim::append_hex(out, text.front());
+            text.remove_prefix(1);
         }
     }
+    return out;
+}
+
+void append_controls_escaped(std::string& out, std::string_view text, bool keep_newlines) {
+    // Runs of bytes that stay as they are go in whole: most text has nothing to escape.
+    const auto stays = [keep_newlines](char c) { return is_printable(c) || (keep_newlines && c == '\n'); };
+    while (!text.empty()) {
+        const auto* end = std::find_if_not(text.begin(), text.end(), stays);
+        const auto run = static_cast<std::size_t>(end - text.begin());
+        out.append(text.substr(0, run));
+        text.remove_prefix(run);
+        if (!text.empty()) {
+            sim::append_escaped(out, text.front());
+            text.remove_prefix(1);
+        }
+    }
+}
+
+std::string controls_escaped(std::string_view text, bool keep_newlines) {
+    std::string out;
+    out.reserve(text.size());
+    append_controls_escaped(out, text, keep_newlines);
     return out;
 }
 

@@ -24,6 +24,17 @@ std::string shown(std::string_view text, std::size_t limit = 200);
 // already escaped in part, such as trace lines with a path from the module.
 std::string printable(std::string_view text);
 
+// Bytes outside printable ASCII escaped as the trace escapes them (\0 \t \n
+// \xNN), the rest as they are, quotes and backslashes included: for text
+// shown as it was written, such as a module's log line. With keep_newlines a
+// newline stays a line break.
+std::string controls_escaped(std::string_view text, bool keep_newlines = false);
+// The same, appended to out.
+void append_controls_escaped(std::string& out, std::string_view text, bool keep_newlines);
+
+// shown() of a text of which only the start is at hand: `size` is its whole length.
+std::string shown_start(std::string_view start, std::size_t size, std::size_t limit = 200);
+
 }  // namespace powerhost
 
 #endif

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 
 #include "tools/powerhost/profile.h"
@@ -10,8 +11,17 @@
 namespace powerhost {
 namespace {
 
+// Node paths are padded to the longest, up to this; a longer one (the
+// module's own) sticks out of the column.
+constexpr std::size_t kWidestPath = 60;
+
 std::string padded(const std::string& text, std::size_t width) {
     return text + std::string(width > text.size() ? width - text.size() : 0, ' ');
+}
+
+// A path from the module: escaped, and cut as quoted names are.
+std::string path_shown(std::string_view path, std::uint64_t size) {
+    return shown_start(path, static_cast<std::size_t>(std::min<std::uint64_t>(size, SIZE_MAX)));
 }
 
 std::string last_value(std::size_t writes, const std::string& value) {
@@ -27,7 +37,7 @@ std::string last_value(std::size_t writes, const std::string& value) {
 }
 
 struct NodeRow {
-    std::string path;
+    std::string path;  // as shown
     std::string state;
     std::size_t writes = 0;
     std::string value;
@@ -38,12 +48,12 @@ struct NodeRow {
 void print_rows(std::ostream& out, const std::vector<NodeRow>& rows) {
     std::size_t width = 0;
     for (const NodeRow& row : rows) {
-        width = std::max(width, printable(row.path).size());
+        width = std::max(width, std::min(row.path.size(), kWidestPath));
     }
     for (const NodeRow& row : rows) {
         char writes[32];
         (void)std::snprintf(writes, sizeof writes, "%3zu", row.writes);
-        out << "  " << padded(printable(row.path), width) << "  " << padded(row.state, 11) << writes << "  "
+        out << "  " << padded(row.path, width) << "  " << padded(row.state, 11) << writes << "  "
             << last_value(row.writes, row.value) << '\n';
     }
 }
@@ -76,7 +86,8 @@ void DeviceReport::stage(const StageFrame& frame) {
     }
 }
 
-void DeviceReport::event(const sim::Event& e) {
+void DeviceReport::call(const CallFrame& frame) {
+    const sim::Event& e = frame.call;
     ++calls_;
     if (!group_shown_) {
         spool_.append("  > " + group_ + "\n");
@@ -85,8 +96,15 @@ void DeviceReport::event(const sim::Event& e) {
     char index[32];
     (void)std::snprintf(index, sizeof index, "%4zu  ", calls_);
     std::string line = index;
-    // The path is the module's, unescaped in the rendered line.
-    line += printable(sim::render(e));
+    // The path is the module's: the line shows it escaped and cut.
+    std::string path = path_shown(e.path, frame.path_size);
+    if (path == e.path) {
+        line += printable(sim::render(e));
+    } else {
+        sim::Event displayed = e;
+        displayed.path = path;
+        line += printable(sim::render(displayed));
+    }
     line += '\n';
     spool_.append(line);
 
@@ -96,24 +114,23 @@ void DeviceReport::event(const sim::Event& e) {
     if (e.kind == sim::Event::Kind::close) {
         return;
     }
-    auto row = std::find_if(real_rows_.begin(), real_rows_.end(),
-                            [&e](const RealRow& r) { return r.path == e.path; });
-    if (row == real_rows_.end()) {
-        real_rows_.push_back({e.path, false, 0, {}});
-        row = std::prev(real_rows_.end());
+    const auto [at, added] = real_row_of_.try_emplace(e.path, real_rows_.size());
+    if (added) {
+        real_rows_.push_back({std::move(path), false, 0, {}});
     }
+    RealRow& row = real_rows_[at->second];
     if (e.kind == sim::Event::Kind::open) {
         ++opens_;
         if (e.result < 0) {
             ++failed_opens_;
             absent_opens_ += e.error == ENOENT ? 1 : 0;
         } else {
-            row->opened = true;
+            row.opened = true;
         }
     } else if (e.kind == sim::Event::Kind::write && e.result >= 0) {
         // What the file took: a short write keeps only its start.
-        ++row->writes;
-        row->value = e.bytes.substr(0, std::min(e.bytes.size(), static_cast<std::size_t>(e.result)));
+        ++row.writes;
+        row.value = e.bytes.substr(0, std::min(e.bytes.size(), static_cast<std::size_t>(e.result)));
     }
 }
 
@@ -135,7 +152,7 @@ void DeviceReport::print_trace(std::ostream& out) {
 void DeviceReport::print_simulated_nodes(std::ostream& out) const {
     std::vector<NodeRow> rows;
     const auto add = [&rows](const std::string& path, const sim::Node& node) {
-        rows.push_back({path, std::string(state_name(node.state)), node.writes, node.last_value});
+        rows.push_back({shown(path), std::string(state_name(node.state)), node.writes, node.last_value});
     };
     const auto& device = sim::FakeKernel::device_nodes();
     for (const std::string& path : device) {

@@ -9,6 +9,7 @@
 #include <map>
 #include <ostream>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "sim/fake_kernel.h"
@@ -24,8 +25,10 @@ public:
     DeviceReport(const Script& script, std::ostream* store_trace);
 
     void stage(const StageFrame& frame);
-    void event(const sim::Event& event);
+    void call(const CallFrame& frame);
     void node(const NodeFrame& frame);
+    // Whether any file call came in.
+    bool has_calls() const { return calls_ > 0; }
 
     // Numbered, under the event that made them. Log and mask calls are not
     // in it: the log lines were printed as they came.
@@ -37,7 +40,7 @@ public:
 
 private:
     struct RealRow {
-        std::string path;
+        std::string path;  // as shown
         bool opened = false;
         std::size_t writes = 0;
         std::string value;
@@ -50,7 +53,8 @@ private:
     bool group_shown_ = false;
     std::size_t calls_ = 0;
     std::map<std::string, sim::Node> nodes_;
-    std::vector<RealRow> real_rows_;  // in the order the trace first names them
+    std::vector<RealRow> real_rows_;                            // in the order the trace first names them
+    std::unordered_map<std::string, std::size_t> real_row_of_;  // by the path as the module gave it
     std::size_t opens_ = 0;
     std::size_t failed_opens_ = 0;
     std::size_t absent_opens_ = 0;  // failed with ENOENT

@@ -15,16 +15,6 @@
 
 namespace powerhost {
 
-struct ReportChannel::Shared {
-    // Bytes ever written and ever taken; their difference is what waits.
-    alignas(64) std::uint64_t written = 0;
-    alignas(64) std::uint64_t taken = 0;
-    std::uint32_t takes = 0;  // the writer sleeps on this futex word when full
-    std::uint32_t writer_waits = 0;
-    std::uint32_t rung = 0;  // the doorbell holds a byte the reader has not answered
-    char data[kCapacity];
-};
-
 namespace {
 
 using Shared64 = std::atomic_ref<std::uint64_t>;
@@ -50,12 +40,12 @@ void futex_wake(std::uint32_t* word) { (void)syscall(SYS_futex, word, FUTEX_WAKE
 
 ReportChannel::ReportChannel(std::string& error) {
     // cppcheck-suppress invalidFunctionArg ; -1 is what an anonymous mapping takes
-    void* memory = mmap(nullptr, sizeof(Shared), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
-    if (memory == MAP_FAILED) {
+    void* mapped = mmap(nullptr, sizeof(Shared), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    if (mapped == MAP_FAILED) {
         error = std::string("cannot map memory for the module's process: ") + std::strerror(errno);
         return;
     }
-    shared_ = new (memory) Shared;
+    shared_ = new (mapped) Shared;  // a new mapping is all zeros
     int ends[2];
     if (pipe2(ends, O_CLOEXEC | O_NONBLOCK) != 0) {
         error = std::string("cannot make a pipe for the module's process: ") + std::strerror(errno);
@@ -110,22 +100,26 @@ void ReportChannel::write(const void* bytes, std::size_t size) {
     }
 }
 
-void ReportChannel::take(std::string& out) {
+bool ReportChannel::take(std::string& out) {
     const std::uint64_t written = Shared64(shared_->written).load(std::memory_order_acquire);
-    const std::uint64_t taken = Shared64(shared_->taken).load(std::memory_order_relaxed);
-    const auto count = static_cast<std::size_t>(written - taken);
-    if (count == 0) {
-        return;
+    if (written < taken_ || written - taken_ > kCapacity) {
+        return false;
     }
-    const std::size_t start = static_cast<std::size_t>(taken % kCapacity);
+    const auto count = static_cast<std::size_t>(written - taken_);
+    if (count == 0) {
+        return true;
+    }
+    const std::size_t start = static_cast<std::size_t>(taken_ % kCapacity);
     const std::size_t first = std::min(count, kCapacity - start);
     out.append(shared_->data + start, first);
     out.append(shared_->data, count - first);
+    taken_ = written;
     Shared64(shared_->taken).store(written, std::memory_order_seq_cst);
     Shared32(shared_->takes).fetch_add(1, std::memory_order_seq_cst);
     if (Shared32(shared_->writer_waits).load(std::memory_order_seq_cst) != 0) {
         futex_wake(&shared_->takes);
     }
+    return true;
 }
 
 void ReportChannel::answer_doorbell() {

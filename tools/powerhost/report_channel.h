@@ -3,6 +3,9 @@
 // is still there to read after it. One writer, one reader; made before fork.
 // The writer seldom makes a system call: only when the stream is half full
 // (the doorbell, so that the reader drains it) or full (it then waits).
+// The writer runs beside the module's code, which can write any byte of the
+// shared memory: the reader keeps its own count of what it took, checks the
+// writer's against it, and copies the bytes out before anything reads them.
 #ifndef TOOLS_POWERHOST_REPORT_CHANNEL_H
 #define TOOLS_POWERHOST_REPORT_CHANNEL_H
 
@@ -10,12 +13,14 @@
 #include <cstdint>
 #include <string>
 
+#include "tools/powerhost/report_stream_memory.h"
+
 namespace powerhost {
 
 class ReportChannel {
 public:
     // What the stream holds at most before the writer waits.
-    static constexpr std::size_t kCapacity = std::size_t{1} << 20;
+    static constexpr std::size_t kCapacity = POWERHOST_STREAM_CAPACITY;
 
     // Empty error on success, otherwise why the channel could not be made.
     explicit ReportChannel(std::string& error);
@@ -25,8 +30,10 @@ public:
 
     // Writer: appends the bytes, waiting while the stream is full.
     void write(const void* bytes, std::size_t size);
-    // Reader: appends whatever has been written since the last take to out.
-    void take(std::string& out);
+    // Reader: appends whatever has been written since the last take to out;
+    // false, appending nothing, when the writer's count is behind what was
+    // taken or more than the stream holds ahead of it.
+    bool take(std::string& out);
 
     // Readable when the writer rang; the reader then empties it and takes.
     int doorbell() const { return doorbell_read_; }
@@ -37,9 +44,14 @@ public:
     void keep_reader_end_only();
     int writer_end() const { return doorbell_write_; }
 
+    // The shared memory, as the module's code can reach it too: for the
+    // tests and the fuzzer that play a writer who scribbles on it.
+    powerhost_stream_memory& memory() { return *shared_; }
+
 private:
-    struct Shared;
+    using Shared = powerhost_stream_memory;
     Shared* shared_ = nullptr;
+    std::uint64_t taken_ = 0;  // the reader's own count, never read back from shared memory
     int doorbell_read_ = -1;
     int doorbell_write_ = -1;
 };

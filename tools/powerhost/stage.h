@@ -4,7 +4,9 @@
 #ifndef TOOLS_POWERHOST_STAGE_H
 #define TOOLS_POWERHOST_STAGE_H
 
+#include <cstddef>
 #include <cstdint>
+#include <optional>
 
 namespace powerhost {
 
@@ -25,8 +27,40 @@ constexpr std::uint32_t kImplicitInit = 0xffffffff;
 // Idle before any event ran.
 constexpr std::uint32_t kNoEventYet = 0xfffffffe;
 
-// Whether the module's code may be running: a timeout applies.
-constexpr bool module_may_run(Stage stage) { return stage != Stage::starting && stage != Stage::idle; }
+// A stage's place in the order a run goes through them, for a script of
+// `events` events; nothing for an index that names no event. The stages of a
+// run only move forward, so that a forged stage can neither take the run back
+// nor hold it where it is: each place gets --timeout once at most.
+constexpr std::optional<std::uint64_t> stage_place(Stage stage, std::uint32_t event, std::size_t events) {
+    // Before the events: starting 0 to record_print 4, idle before any 5.
+    // Then the implicit init 6 and 7, event i 8 + 2i and 9 + 2i (in it, then
+    // idle after it), then unloading and exiting.
+    const std::uint64_t after_events = 8 + 2 * std::uint64_t{events};
+    switch (stage) {
+        case Stage::starting: return 0;
+        case Stage::loading: return 1;
+        case Stage::symbols: return 2;
+        case Stage::record_check: return 3;
+        case Stage::record_print: return 4;
+        case Stage::event:
+        case Stage::idle: {
+            const std::uint64_t in_it = stage == Stage::idle ? 1 : 0;
+            if (event == kNoEventYet) {
+                return stage == Stage::idle ? std::optional<std::uint64_t>(5) : std::nullopt;
+            }
+            if (event == kImplicitInit) {
+                return 6 + in_it;
+            }
+            if (event < events) {
+                return 8 + 2 * std::uint64_t{event} + in_it;
+            }
+            return std::nullopt;
+        }
+        case Stage::unloading: return after_events;
+        case Stage::exiting: return after_events + 1;
+    }
+    return std::nullopt;
+}
 
 }  // namespace powerhost
 

@@ -28,13 +28,15 @@ StoreTraceFile::~StoreTraceFile() {
     }
 }
 
-std::string StoreTraceFile::create(const std::string& path, const std::vector<RunInput>& inputs) {
+std::string StoreTraceFile::create(const std::string& path, const std::vector<KeptFile>& kept) {
     path_ = path;
     struct stat target {};
-    if (stat(path.c_str(), &target) == 0) {
-        for (const RunInput& input : inputs) {
+    // A character device (/dev/null, a terminal) keeps nothing to overwrite.
+    if (stat(path.c_str(), &target) == 0 && !S_ISCHR(target.st_mode)) {
+        for (const KeptFile& input : kept) {
             struct stat info {};
-            const int looked = input.path == "-" ? fstat(0, &info) : stat(input.path.c_str(), &info);
+            const int fd = input.fd >= 0 ? input.fd : input.path == "-" ? 0 : -1;
+            const int looked = fd >= 0 ? fstat(fd, &info) : stat(input.path.c_str(), &info);
             if (looked == 0 && same_file(target, info)) {
                 return "--store-trace " + shown(path) + " is " + input.what +
                        ": the store trace would overwrite it";

@@ -1,6 +1,7 @@
-// The --store-trace file: refused when it is one of the run's own inputs (the
-// same file, however it is spelt), made before the first event so that an
-// unwritable path fails at once, and written store by store.
+// The --store-trace file: refused when it is one of the run's own inputs or
+// the file standard output goes to (the same file, however it is spelt),
+// made before the first event so that an unwritable path fails at once, and
+// written store by store.
 #ifndef TOOLS_POWERHOST_STORE_TRACE_FILE_H
 #define TOOLS_POWERHOST_STORE_TRACE_FILE_H
 
@@ -13,9 +14,11 @@
 
 namespace powerhost {
 
-struct RunInput {
+// A file the store trace must not overwrite.
+struct KeptFile {
     std::string what;  // "the module", "the script", "the profile x.profile"
     std::string path;  // "-": standard input
+    int fd = -1;       // a standard stream's, looked at in place of path
 };
 
 class StoreTraceFile {
@@ -26,7 +29,7 @@ public:
     StoreTraceFile& operator=(const StoreTraceFile&) = delete;
 
     // Empty when the file is made; otherwise the message.
-    std::string create(const std::string& path, const std::vector<RunInput>& inputs);
+    std::string create(const std::string& path, const std::vector<KeptFile>& kept);
     // Null before create().
     std::ostream* stream() { return stream_.get(); }
     // Writes out what is held and closes the file; the message when that failed.

@@ -3,58 +3,102 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/ptrace.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <iostream>
+#include <cmath>
+#include <cstdint>
+#include <ctime>
 
 #include "tools/powerhost/checked_output.h"
+#include "tools/powerhost/end_signals.h"
+#include "tools/powerhost/quote.h"
 
 namespace powerhost {
 namespace {
 
+// How often the stream is read when the writer has not rung: it rings only
+// when half full, to stay clear of system calls.
 constexpr int kTickMs = 20;
 // The dynamic loader's last words are short; past this, the text is the
 // module's own and goes straight on.
 constexpr std::size_t kKeptBack = std::size_t{64} << 10;
 
+// powerhost's own clock, CLOCK_MONOTONIC in nanoseconds.
+std::int64_t now_ns() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return std::int64_t{now.tv_sec} * 1000000000 + now.tv_nsec;
+}
+
 // What the module wrote goes on as it is; where standard error fails, nowhere.
 void write_error_text(std::string_view text) { (void)write_all(2, text); }
 
+// A pipe from the module's process, read without waiting; closed for good
+// once it hangs up, so that poll does not keep waking on it.
+class PipeReader {
+public:
+    explicit PipeReader(int fd) : fd_(fd) {
+        if (fd_ >= 0) {
+            (void)fcntl(fd_, F_SETFL, fcntl(fd_, F_GETFL) | O_NONBLOCK);
+        }
+    }
+    int fd() const { return open_ ? fd_ : -1; }
+    // Hands on each chunk that is there now.
+    template <typename Take>
+    void read_now(Take&& take) {
+        char chunk[4096];
+        while (open_) {
+            const ssize_t n = read(fd_, chunk, sizeof chunk);
+            if (n < 0 && errno == EINTR) {
+                continue;
+            }
+            if (n <= 0) {
+                open_ = n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+                return;
+            }
+            take(std::string_view(chunk, static_cast<std::size_t>(n)));
+        }
+    }
+
+private:
+    int fd_;
+    bool open_ = true;
+};
+
 class Watcher {
 public:
-    explicit Watcher(const Supervision& s) : s_(s) {}
+    explicit Watcher(const Supervision& s)
+        : s_(s),
+          output_(s.output_pipe),
+          errors_(s.error_pipe),
+          // A limit below a nanosecond is still a limit.
+          timeout_ns_(s.timeout > 0 ? std::max<std::int64_t>(1, std::llround(s.timeout * 1e9)) : 0),
+          stage_began_(now_ns()) {}
 
     RunEnd run() {
-        (void)fcntl(s_.error_pipe, F_SETFL, fcntl(s_.error_pipe, F_GETFL) | O_NONBLOCK);
-        while (true) {
-            pollfd fds[2] = {{s_.channel.doorbell(), POLLIN, 0},
-                             {error_open_ ? s_.error_pipe : -1, POLLIN, 0}};
-            (void)poll(fds, 2, wait_ms());
-            if ((fds[0].revents & POLLIN) != 0) {
-                s_.channel.answer_doorbell();
-            }
+        while (!decided_) {
+            wait();
             take_frames();
-            take_errors();
-            int status = 0;
-            const pid_t done = waitpid(s_.child, &status, WNOHANG);
-            if (done == s_.child) {
-                ended(status);
-                break;
-            }
-            if (overdue()) {
-                kill(s_.child, SIGKILL);
-                while (waitpid(s_.child, &status, 0) < 0 && errno == EINTR) {
-                }
-                end_.how = RunEnd::How::timed_out;
-                break;
+            output_.read_now([this](std::string_view bytes) { text_ += bytes; });
+            errors_.read_now([this](std::string_view bytes) { take_error_text(bytes); });
+            flush_output();
+            watch_child();
+            if (timeout_ns_ > 0 && now_ns() >= deadline()) {
+                decide(RunEnd::How::timed_out);
             }
         }
-        // What was written before the end is all still there.
-        take_frames();
-        take_errors();
+        // Nothing the module started goes on writing while the rest is read.
+        s_.processes.end();
+        if (end_.how != RunEnd::How::broken_stream && end_.how != RunEnd::How::output_failed) {
+            take_frames();
+            output_.read_now([this](std::string_view bytes) { text_ += bytes; });
+            flush_output();
+        }
+        errors_.read_now([this](std::string_view bytes) { take_error_text(bytes); });
         if (!keeping_back_) {
             flush_kept_back();
         }
@@ -62,60 +106,128 @@ public:
     }
 
 private:
-    int wait_ms() const {
-        if (s_.timeout <= 0 || !module_may_run(end_.stage.stage)) {
-            return kTickMs;
+    // Until something comes in, a signal, the next tick or the deadline.
+    void wait() {
+        int wait_ms = kTickMs;
+        if (timeout_ns_ > 0) {
+            const std::int64_t left_ms = (deadline() - now_ns()) / 1000000 + 1;
+            wait_ms = static_cast<int>(std::clamp<std::int64_t>(left_ms, 0, kTickMs));
         }
-        const std::int64_t left = deadline() - monotonic_ns();
-        return static_cast<int>(std::clamp<std::int64_t>(left / 1000000 + 1, 0, kTickMs));
+        pollfd fds[4] = {{doorbell_open_ ? s_.channel.doorbell() : -1, POLLIN, 0},
+                         {output_.fd(), POLLIN, 0},
+                         {errors_.fd(), POLLIN, 0},
+                         {end_signal_fd(), POLLIN, 0}};
+        (void)poll(fds, 4, wait_ms);
+        if ((fds[0].revents & POLLIN) != 0) {
+            s_.channel.answer_doorbell();
+        } else if ((fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
+            // The module closed the writer's end: the stream is still read each tick.
+            doorbell_open_ = false;
+        }
+        if (end_signal() != 0) {
+            decide(RunEnd::How::interrupted, end_signal());
+        }
     }
-    std::int64_t deadline() const { return end_.stage.at_ns + static_cast<std::int64_t>(s_.timeout * 1e9); }
-    bool overdue() const {
-        return s_.timeout > 0 && module_may_run(end_.stage.stage) && monotonic_ns() >= deadline();
+
+    // A stage's time counts from when powerhost saw it begin; the time
+    // powerhost spent waiting on its own standard output is not the module's.
+    std::int64_t deadline() const { return stage_began_ + timeout_ns_ + held_ns_; }
+
+    void decide(RunEnd::How how, int status = 0) {
+        if (!decided_) {
+            decided_ = true;
+            end_.how = how;
+            end_.status = status;
+        }
+    }
+
+    void broken(std::string why) {
+        if (!decided_) {
+            end_.broken = std::move(why);
+            decide(RunEnd::How::broken_stream);
+        }
     }
 
     void take_frames() {
-        s_.channel.take(pending_);
-        const std::size_t used = decode_frames(pending_, [this](Frame& frame) { handle(frame); });
-        pending_.erase(0, used);
+        if (!s_.channel.take(pending_)) {
+            broken("its counts of what it wrote stand behind what was read, or beyond what the stream holds");
+            return;
+        }
+        const DecodedFrames decoded = decode_frames(pending_, [this](Frame& frame) { handle(frame); });
+        pending_.erase(0, decoded.used);
+        if (!decoded.error.empty()) {
+            broken(decoded.error);
+        } else if (!frame_error_.empty()) {
+            broken(frame_error_);
+        }
     }
 
     void handle(Frame& frame) {
+        if (!frame_error_.empty()) {
+            return;  // the stream broke at an earlier frame of this batch
+        }
+        if (auto* text = std::get_if<TextFrame>(&frame)) {
+            append_controls_escaped(text_, text->text, true);
+            return;
+        }
+        if (auto* outcome = std::get_if<OutcomeFrame>(&frame)) {
+            // Memory may run out after the outcome was told, at exit say: that
+            // one comes whenever it comes. Any other comes once.
+            if (end_.outcome && outcome->ending != Ending::out_of_memory) {
+                frame_error_ = "a second outcome";
+                return;
+            }
+            end_.outcome = std::move(*outcome);
+            return;
+        }
         if (const auto* stage = std::get_if<StageFrame>(&frame)) {
+            const auto place = stage_place(stage->stage, stage->event, s_.script.items.size());
+            if (!place) {
+                frame_error_ =
+                    "a stage for event " + std::to_string(stage->event) + ", which the script has not";
+                return;
+            }
+            if (*place <= place_) {
+                frame_error_ = "a stage out of the run's order";
+                return;
+            }
+            place_ = *place;
             end_.stage = *stage;
+            stage_began_ = now_ns();
+            held_ns_ = 0;
             if (keeping_back_ && stage->stage != Stage::starting && stage->stage != Stage::loading) {
                 keeping_back_ = false;
                 flush_kept_back();
             }
-        } else if (auto* message = std::get_if<MessageFrame>(&frame)) {
-            std::cerr << "powerhost: " << message->text << '\n';
-            return;
-        } else if (auto* outcome = std::get_if<OutcomeFrame>(&frame)) {
-            end_.outcome = std::move(*outcome);
-            return;
         }
         s_.on_frame(frame);
     }
 
-    void take_errors() {
-        char chunk[4096];
-        while (error_open_) {
-            const ssize_t n = read(s_.error_pipe, chunk, sizeof chunk);
-            if (n < 0 && errno == EINTR) {
-                continue;
-            }
-            if (n <= 0) {
-                // Nothing more for now: a process the module started may hold it open.
-                error_open_ = n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
-                return;
-            }
-            if (keeping_back_ && end_.load_errors.size() + static_cast<std::size_t>(n) <= kKeptBack) {
-                end_.load_errors.append(chunk, static_cast<std::size_t>(n));
+    // What came in for standard output goes out here alone, so that all
+    // the time spent waiting on it is known.
+    void flush_output() {
+        const std::int64_t before = now_ns();
+        s_.out << text_;
+        text_.clear();
+        s_.out.flush();
+        held_ns_ += now_ns() - before;
+        if (output_error() != 0) {
+            // A write cut off by a signal that ends the run is that signal's doing.
+            if (end_signal() != 0) {
+                decide(RunEnd::How::interrupted, end_signal());
             } else {
-                keeping_back_ = false;
-                flush_kept_back();
-                write_error_text(std::string_view(chunk, static_cast<std::size_t>(n)));
+                decide(RunEnd::How::output_failed, output_error());
             }
+        }
+    }
+
+    void take_error_text(std::string_view bytes) {
+        if (keeping_back_ && end_.load_errors.size() + bytes.size() <= kKeptBack) {
+            end_.load_errors.append(bytes);
+        } else {
+            keeping_back_ = false;
+            flush_kept_back();
+            write_error_text(bytes);
         }
     }
 
@@ -124,21 +236,57 @@ private:
         end_.load_errors.clear();
     }
 
-    void ended(int status) {
-        if (WIFSIGNALED(status)) {
-            end_.how = RunEnd::How::signalled;
-            end_.status = WTERMSIG(status);
-            end_.core_dumped = WCOREDUMP(status);
-        } else {
-            end_.how = RunEnd::How::exited;
-            end_.status = WEXITSTATUS(status);
+    // Looked at, not reaped: the child's number names its group until
+    // ProcessTree::end has killed the rest.
+    void watch_child() {
+        siginfo_t info{};
+        if (waitid(P_PID, static_cast<id_t>(s_.child), &info, WEXITED | WSTOPPED | WNOHANG | WNOWAIT) != 0 ||
+            info.si_pid != s_.child) {
+            return;
+        }
+        switch (info.si_code) {
+            case CLD_EXITED: decide(RunEnd::How::exited, info.si_status); return;
+            case CLD_KILLED:
+            case CLD_DUMPED:
+                decide(RunEnd::How::signalled, info.si_status);
+                end_.core_dumped = info.si_code == CLD_DUMPED;
+                return;
+            case CLD_STOPPED:
+            case CLD_TRAPPED: go_on(info); return;
+            default: return;
         }
     }
 
+    // A stopped module is not an ending: it goes on, held to --timeout as
+    // ever. Stopped as a tracee of powerhost's (PTRACE_TRACEME), it is let
+    // go with the signal it stopped for, unless that signal stops it.
+    void go_on(const siginfo_t& stopped) {
+        siginfo_t consumed{};
+        (void)waitid(P_PID, static_cast<id_t>(s_.child), &consumed, WSTOPPED | WNOHANG);
+        const int signal = stopped.si_status;
+        const bool stops = signal == SIGSTOP || signal == SIGTSTP || signal == SIGTTIN || signal == SIGTTOU;
+        // The signal to deliver travels as ptrace's data argument.
+        void* const deliver = reinterpret_cast<void*>(  // NOLINT(performance-no-int-to-ptr)
+            static_cast<std::intptr_t>(stops ? 0 : signal));
+        if (stopped.si_code == CLD_TRAPPED && ptrace(PTRACE_DETACH, s_.child, nullptr, deliver) == 0) {
+            return;
+        }
+        (void)kill(s_.child, SIGCONT);
+    }
+
     const Supervision& s_;
+    PipeReader output_;
+    PipeReader errors_;
+    const std::int64_t timeout_ns_;
+    std::int64_t stage_began_;
+    std::int64_t held_ns_ = 0;
+    std::uint64_t place_ = 0;  // where the run is: starting, from the fork on
     RunEnd end_;
+    bool decided_ = false;
     std::string pending_;
-    bool error_open_ = true;
+    std::string text_;  // for standard output, from the frames and the module's own pipe
+    std::string frame_error_;
+    bool doorbell_open_ = true;
     bool keeping_back_ = true;
 };
 

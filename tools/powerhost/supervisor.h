@@ -1,5 +1,8 @@
-// powerhost's side of the run: starts the module's process, takes in what it
-// reports, holds it to --timeout, and tells how it ended.
+// powerhost's side of the run: takes in what the module's process reports,
+// holds each stage to --timeout on powerhost's own clock, passes the text for
+// standard output on, and tells how the run ended. Nothing that process sends
+// is trusted: a malformed frame, a stage out of order or an event the script
+// does not have ends the run as a broken report stream.
 #ifndef TOOLS_POWERHOST_SUPERVISOR_H
 #define TOOLS_POWERHOST_SUPERVISOR_H
 
@@ -7,31 +10,46 @@
 
 #include <functional>
 #include <optional>
+#include <ostream>
 #include <string>
 
 #include "tools/powerhost/frames.h"
+#include "tools/powerhost/process_tree.h"
 #include "tools/powerhost/report_channel.h"
+#include "tools/powerhost/script_source.h"
 
 namespace powerhost {
 
 struct RunEnd {
-    enum class How { exited, signalled, timed_out };
+    enum class How {
+        exited,         // the module's process ended; status is its exit status
+        signalled,      // it ended by a signal; status is the signal
+        timed_out,      // a stage outlasted --timeout; it was killed
+        interrupted,    // powerhost was sent SIGINT, SIGTERM or SIGHUP (status)
+        broken_stream,  // it sent what no run sends; `broken` says what
+        output_failed,  // powerhost's own standard output failed; status is errno
+    };
     How how = How::exited;
-    int status = 0;  // the exit status, or the signal
+    int status = 0;
     bool core_dumped = false;
     StageFrame stage;  // the last one the process entered
     std::optional<OutcomeFrame> outcome;
     // What it wrote to standard error before it was loaded, kept back: it may
     // be the dynamic loader's last words.
     std::string load_errors;
+    std::string broken;
 };
 
 struct Supervision {
     pid_t child = -1;
+    ProcessTree& processes;  // ended before supervise returns
     ReportChannel& channel;
-    int error_pipe = -1;  // the read end of the child's standard error
-    double timeout = 0;   // seconds a stage may take; 0: no limit
-    // Each event and node frame, in order, as it comes in.
+    int output_pipe = -1;  // the read end of the child's standard output
+    int error_pipe = -1;   // the read end of the child's standard error
+    const Script& script;  // stage frames name its events
+    double timeout = 0;    // seconds a stage may take; 0: no limit
+    std::ostream& out;     // powerhost's standard output
+    // Each stage, call and node frame, in order, as it comes in.
     std::function<void(const Frame&)> on_frame;
 };
 

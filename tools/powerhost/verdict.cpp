@@ -33,10 +33,16 @@ const char* meaning_of(int signal) {
 
 constexpr std::size_t kLoaderWords = 400;
 
+// As decimal seconds, the way --timeout takes them: 0.25, 5, 0.0000001.
 std::string seconds_text(double seconds) {
-    char text[32];
-    (void)std::snprintf(text, sizeof text, "%g", seconds);
-    return text;
+    char text[64];
+    (void)std::snprintf(text, sizeof text, "%.9f", seconds);
+    std::string out = text;
+    out.erase(out.find_last_not_of('0') + 1);
+    if (out.back() == '.') {
+        out.pop_back();
+    }
+    return out;
 }
 
 std::string ended_text(const RunEnd& end) { return "exit status " + std::to_string(end.status); }
@@ -45,19 +51,34 @@ std::string crash_text(const RunEnd& end) {
     return signal_text(end.status) + (end.core_dumped ? ", core dumped" : "");
 }
 
-// What the module did to the run, where nothing says the run was over.
-Verdict module_failure(const RunEnd& end, const Script& script, double timeout) {
+// What ended the run, where nothing says the run was over.
+Verdict run_failure(const RunEnd& end, const Script& script, double timeout) {
     const std::string where = stage_context(script, end.stage);
     switch (end.how) {
         case RunEnd::How::signalled:
-            return {{"the module crashed " + where + ": " + crash_text(end)}, kExitCrash};
+            return {"the module crashed " + where + ": " + crash_text(end), kExitCrash};
         case RunEnd::How::timed_out:
-            return {{"the module hung " + where + ": no return after " + seconds_text(timeout) +
-                     " s (--timeout)"},
-                    kExitHung};
+            return {
+                "the module hung " + where + ": no return after " + seconds_text(timeout) + " s (--timeout)",
+                kExitHung};
+        case RunEnd::How::interrupted:
+            return {"ended by " + signal_text(end.status) + " " + where, kExitSignalBase + end.status};
+        case RunEnd::How::broken_stream:
+            return {"the module's process broke the report stream " + where + ": " + end.broken, kExitBroken};
+        case RunEnd::How::output_failed:
+            return {"cannot write standard output: " + std::string(std::strerror(end.status)), kExitOutput,
+                    Verdict::Report::left_out};
         case RunEnd::How::exited: break;
     }
-    return {{"the module ended the process " + where + ": " + ended_text(end)}, kExitEnded};
+    return {"the module ended the process " + where + ": " + ended_text(end), kExitEnded};
+}
+
+// Something went wrong after the module's process told an outcome of its
+// own: one line with both, the exit code of what came after.
+Verdict after(const std::string& told, const Verdict& then) {
+    Verdict verdict = then;
+    verdict.message = told + "; then " + then.message;
+    return verdict;
 }
 
 }  // namespace
@@ -95,6 +116,11 @@ std::string stage_context(const Script& script, const StageFrame& stage) {
 Verdict judge(const RunEnd& end, const Script& script, const std::string& module, double timeout) {
     const std::string cannot_load = "cannot load " + shown(module) + ": ";
     const bool clean_exit = end.how == RunEnd::How::exited && end.status == 0;
+    // powerhost's own output failed before anything else went wrong: what
+    // the module's process said is not told, nor is there a report.
+    if (end.how == RunEnd::How::output_failed) {
+        return run_failure(end, script, timeout);
+    }
     if (!end.outcome) {
         // The process ended by itself while the loader worked: the dynamic
         // loader gave up (its assertions end it with 127), or a constructor exited.
@@ -110,37 +136,33 @@ Verdict judge(const RunEnd& end, const Script& script, const std::string& module
                 // The loader's last words: longer than a quoted line, still bounded.
                 text += ": " + quoted(said, kLoaderWords);
             }
-            return {{text}, kExitLoad, false, true};
+            return {text, kExitLoad, Verdict::Report::printed_if_calls, true};
         }
-        return module_failure(end, script, timeout);
+        return run_failure(end, script, timeout);
     }
     const OutcomeFrame& outcome = *end.outcome;
     switch (outcome.ending) {
-        case Ending::output_failed:
-            return {{"cannot write standard output: " + std::string(std::strerror(outcome.error))},
-                    kExitOutput,
-                    false};
         case Ending::out_of_memory:
-            return {{"out of memory " + stage_context(script, end.stage)}, kExitUsage, false};
-        case Ending::load_refused: {
-            Verdict verdict{{cannot_load + outcome.text}, kExitLoad, false};
+            return {"out of memory " + stage_context(script, end.stage), kExitUsage,
+                    Verdict::Report::left_out};
+        case Ending::load_refused:
             if (!clean_exit) {
                 // Its destructors ran when it was unloaded, or at exit.
-                const Verdict after = module_failure(end, script, timeout);
-                verdict.messages.push_back(after.messages.front());
-                verdict.exit_code = after.exit_code;
-                verdict.print_report = true;
+                return after(cannot_load + printable(outcome.text), run_failure(end, script, timeout));
             }
-            return verdict;
-        }
-        case Ending::done:
+            return {cannot_load + printable(outcome.text), kExitLoad, Verdict::Report::printed_if_calls};
         case Ending::event_refused:
             if (!clean_exit) {
-                return module_failure(end, script, timeout);
+                return after(printable(outcome.text), run_failure(end, script, timeout));
             }
-            return {{}, outcome.ending == Ending::done ? kExitDone : kExitEvent};
+            return {printable(outcome.text), kExitEvent};
+        case Ending::done:
+            if (!clean_exit) {
+                return run_failure(end, script, timeout);
+            }
+            return {{}, kExitDone};
     }
-    return module_failure(end, script, timeout);
+    return run_failure(end, script, timeout);
 }
 
 }  // namespace powerhost

@@ -1,10 +1,9 @@
-// How a run ended, told as powerhost tells it: the lines for standard error,
+// How a run ended, told as powerhost tells it: one line for standard error,
 // the exit code, and whether the trace and the node table are printed.
 #ifndef TOOLS_POWERHOST_VERDICT_H
 #define TOOLS_POWERHOST_VERDICT_H
 
 #include <string>
-#include <vector>
 
 #include "tools/powerhost/script_source.h"
 #include "tools/powerhost/supervisor.h"
@@ -12,10 +11,15 @@
 namespace powerhost {
 
 struct Verdict {
-    std::vector<std::string> messages;  // each after "powerhost: "
+    enum class Report {
+        printed,
+        printed_if_calls,  // the module was refused, or did not load: shown if it touched the device
+        left_out,
+    };
+    std::string message;  // after "powerhost: "; empty when the run was done
     int exit_code = 0;
-    bool print_report = true;
-    bool told_load_errors = false;  // RunEnd::load_errors is in a message
+    Report report = Report::printed;
+    bool told_load_errors = false;  // RunEnd::load_errors is in the message
 };
 
 // module: the module's name as given, for "cannot load" lines.

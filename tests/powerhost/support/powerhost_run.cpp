@@ -67,6 +67,13 @@ std::string scratch_file(std::string_view name, std::string_view bytes) {
     return path;
 }
 
+std::string scratch_folder(std::string_view name) {
+    const std::filesystem::path path = std::filesystem::path(scratch_dir()) / name;
+    std::filesystem::remove_all(path);
+    std::filesystem::create_directories(path);
+    return path.string();
+}
+
 HostRun run_powerhost(const std::vector<std::string>& args, const std::string& input) {
     RunSetup setup;
     setup.args = args;
@@ -87,13 +94,30 @@ bool place(int fd, const std::string& file, int flags, bool closed, const char* 
 }
 
 // Standard output as the setup asks: false when that failed.
-bool place_output(const std::string& out_path, Output out) {
+bool place_output(const std::string& out_path, Output out, int pipe_end) {
+    if (out == Output::pipe) {
+        return dup2(pipe_end, 1) == 1;
+    }
     if (out == Output::broken_pipe) {
         int ends[2];
         return pipe2(ends, O_CLOEXEC) == 0 && close(ends[0]) == 0 && dup2(ends[1], 1) == 1;
     }
     return place(1, out_path, O_WRONLY | O_CREAT | O_TRUNC, out == Output::closed,
                  out == Output::full_device ? "/dev/full" : nullptr);
+}
+
+// This program's environment, with TMPDIR as the setup asks.
+std::vector<std::string> environment_of(const RunSetup& setup) {
+    std::vector<std::string> environment;
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        if (setup.temporary_folder.empty() || std::string_view(*entry).rfind("TMPDIR=", 0) != 0) {
+            environment.emplace_back(*entry);
+        }
+    }
+    if (!setup.temporary_folder.empty()) {
+        environment.push_back("TMPDIR=" + setup.temporary_folder);
+    }
+    return environment;
 }
 
 }  // namespace
@@ -113,21 +137,38 @@ LiveRun::LiveRun(const RunSetup& setup) {
     std::transform(copies.begin(), copies.end(), std::back_inserter(argv),
                    [](std::string& arg) { return arg.data(); });
     argv.push_back(nullptr);
+    std::vector<std::string> environment = environment_of(setup);
+    std::vector<char*> envp;
+    std::transform(environment.begin(), environment.end(), std::back_inserter(envp),
+                   [](std::string& entry) { return entry.data(); });
+    envp.push_back(nullptr);
 
+    int ends[2] = {-1, -1};
+    if (setup.out == Output::pipe && pipe2(ends, O_CLOEXEC) != 0) {
+        std::abort();
+    }
+    read_after_ms_ = setup.read_after_ms;
     pid_ = fork();
     if (pid_ == 0) {
         // Close-on-exec: only the dup2 copies on 0, 1 and 2 reach powerhost.
         const bool placed = place(2, err_path_, O_WRONLY | O_CREAT | O_TRUNC, setup.error_closed, nullptr) &&
                             place(0, in_path, O_RDONLY, setup.in == Input::closed,
                                   setup.in == Input::directory ? "/" : nullptr) &&
-                            place_output(out_path_, setup.out);
-        rlimit limit{setup.address_space, setup.address_space};
-        if (!placed || (setup.address_space != 0 && setrlimit(RLIMIT_AS, &limit) != 0) ||
+                            place_output(out_path_, setup.out, ends[1]);
+        const rlimit memory{setup.address_space, setup.address_space};
+        const rlimit file_size{setup.file_size, setup.file_size};
+        if (!placed || setpgid(0, 0) != 0 ||
+            (setup.address_space != 0 && setrlimit(RLIMIT_AS, &memory) != 0) ||
+            (setup.file_size != 0 && setrlimit(RLIMIT_FSIZE, &file_size) != 0) ||
             (!setup.folder.empty() && chdir(setup.folder.c_str()) != 0)) {
             _exit(126);
         }
-        execv(argv[0], argv.data());
+        execve(argv[0], argv.data(), envp.data());
         _exit(127);
+    }
+    if (ends[1] >= 0) {
+        close(ends[1]);
+        out_pipe_ = ends[0];
     }
 }
 
@@ -136,9 +177,12 @@ LiveRun::~LiveRun() {
         kill(pid_, SIGKILL);
         waitpid(pid_, nullptr, 0);
     }
+    if (out_pipe_ >= 0) {
+        close(out_pipe_);
+    }
 }
 
-std::string LiveRun::out() const { return file_contents(out_path_); }
+std::string LiveRun::out() const { return out_pipe_ >= 0 ? piped_ : file_contents(out_path_); }
 std::string LiveRun::err() const { return file_contents(err_path_); }
 
 bool LiveRun::wait_for(const std::string& text, bool in_error, int timeout_ms) const {
@@ -161,6 +205,26 @@ std::vector<pid_t> LiveRun::children() const {
     return pids;
 }
 
+void LiveRun::signal_group(int signal) const {
+    if (pid_ > 0) {
+        kill(-pid_, signal);
+    }
+}
+
+std::vector<std::string> LiveRun::open_files() const {
+    std::vector<std::string> files;
+    std::error_code error;
+    std::filesystem::directory_iterator entry("/proc/" + std::to_string(pid_) + "/fd", error);
+    for (; !error && entry != std::filesystem::directory_iterator(); entry.increment(error)) {
+        std::error_code unreadable;
+        const std::filesystem::path target = std::filesystem::read_symlink(entry->path(), unreadable);
+        if (!unreadable) {
+            files.push_back(target.string());
+        }
+    }
+    return files;
+}
+
 void LiveRun::kill_now() {
     if (pid_ > 0) {
         kill(pid_, SIGKILL);
@@ -175,9 +239,22 @@ HostRun LiveRun::finish() {
         return run;
     }
     // A run that hangs is a failure of its own, not a test that never ends.
+    if (out_pipe_ >= 0) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(read_after_ms_));
+        // Read to its end: every writer gone.
+        char chunk[65536];
+        for (ssize_t n; (n = read(out_pipe_, chunk, sizeof chunk)) != 0;) {
+            if (n > 0) {
+                piped_.append(chunk, static_cast<std::size_t>(n));
+            } else if (errno != EINTR) {
+                break;
+            }
+        }
+    }
     int status = 0;
     pid_t done = 0;
-    for (int waited_ms = 0; (done = waitpid(pid_, &status, WNOHANG)) == 0; waited_ms += 10) {
+    rusage usage{};
+    for (int waited_ms = 0; (done = wait4(pid_, &status, WNOHANG, &usage)) == 0; waited_ms += 10) {
         if (waited_ms >= kHangMs) {
             kill_now();
             run.exit_code = kHung;
@@ -190,12 +267,22 @@ HostRun LiveRun::finish() {
         return run;
     }
     run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    run.cpu_seconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                      static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
     run.out = out();
     run.err = err();
     return run;
 }
 
 HostRun run_powerhost(const RunSetup& setup) { return LiveRun(setup).finish(); }
+
+bool running(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text;
+    std::getline(stat, text);
+    const auto close = text.rfind(')');
+    return close != std::string::npos && text.size() > close + 2 && text[close + 2] != 'Z';
+}
 
 std::string elf_header(int elf_class, int machine, int type, int data) {
     unsigned char ident[EI_NIDENT] = {ELFMAG0, ELFMAG1, ELFMAG2, ELFMAG3};

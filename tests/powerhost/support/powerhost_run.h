@@ -28,6 +28,7 @@ struct HostRun {
     int exit_code = -1;  // 128 + signal when it was killed, kHung when it hung
     std::string out;
     std::string err;
+    double cpu_seconds = 0;  // user and system time of powerhost and the processes it waited for
 };
 
 // Standard input is `input`.
@@ -35,7 +36,7 @@ HostRun run_powerhost(const std::vector<std::string>& args, const std::string& i
 
 // Standard streams other than files, a limit on memory, another folder.
 enum class Input { file, closed, directory };
-enum class Output { file, closed, full_device, broken_pipe };
+enum class Output { file, closed, full_device, broken_pipe, pipe };
 struct RunSetup {
     std::vector<std::string> args;
     std::string input;  // for Input::file
@@ -43,7 +44,10 @@ struct RunSetup {
     Output out = Output::file;
     bool error_closed = false;      // standard error closed (2>&-)
     std::size_t address_space = 0;  // bytes of RLIMIT_AS; 0: no limit
+    std::size_t file_size = 0;      // bytes of RLIMIT_FSIZE; 0: no limit
     std::string folder;             // where it runs; empty: here
+    int read_after_ms = 0;          // Output::pipe: nothing is read from it for so long
+    std::string temporary_folder;   // its TMPDIR; empty: as this program's
 };
 HostRun run_powerhost(const RunSetup& setup);
 
@@ -61,15 +65,27 @@ public:
     bool wait_for(const std::string& text, bool in_error, int timeout_ms) const;
     // The processes powerhost started, as /proc lists them.
     std::vector<pid_t> children() const;
+    // powerhost leads a process group of its own: a terminal's Ctrl-C
+    // reaches the whole group.
+    void signal_group(int signal) const;
+    // What powerhost's descriptors name, as /proc shows them ("/tmp/x (deleted)");
+    // none once it has ended.
+    std::vector<std::string> open_files() const;
     void kill_now();
     // Waits for its end, as run_powerhost does.
     HostRun finish();
 
 private:
     pid_t pid_ = -1;
+    int out_pipe_ = -1;  // Output::pipe: its read end
+    int read_after_ms_ = 0;
+    std::string piped_;  // what came through it
     std::string out_path_;
     std::string err_path_;
 };
+
+// Whether a process of this number is still there, and not a zombie.
+bool running(pid_t pid);
 
 // Paths fixed at build time.
 std::string module_path();
@@ -82,6 +98,8 @@ std::string file_contents(const std::string& path);
 
 // A file in this test program's own scratch folder, with these bytes.
 std::string scratch_file(std::string_view name, std::string_view bytes);
+// A folder there, made empty.
+std::string scratch_folder(std::string_view name);
 
 // An ELF header (and nothing after it) of the given class, machine, type and
 // byte order.

@@ -1,0 +1,303 @@
+// A module whose process turns on powerhost: it stops itself, signals
+// powerhost, leaves processes behind, takes over its own descriptors, logs
+// control bytes, opens a path of a megabyte. powerhost's process outlasts it
+// all: one message, a documented exit code, the report whole and bounded,
+// and nothing the module started left running.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <algorithm>
+#include <chrono>
+#include <ostream>
+#include <sstream>
+#include <thread>
+
+#include "tests/powerhost/support/powerhost_run.h"
+
+using namespace powerhost_test;
+
+namespace {
+
+const char kNodesHeader[] = "nodes: state, accepted writes, last value";
+
+HostRun hostile(const std::vector<std::string>& events, const std::vector<std::string>& options = {}) {
+    std::vector<std::string> args = {"--simulate"};
+    args.insert(args.end(), options.begin(), options.end());
+    args.push_back(fixture_path("hostile"));
+    for (const std::string& event : events) {
+        args.push_back("-e");
+        args.push_back(event);
+    }
+    return run_powerhost(args);
+}
+
+// The numbers on the module's "left behind N" lines.
+std::vector<pid_t> left_behind(const std::string& out) {
+    std::vector<pid_t> pids;
+    for (const std::string& line : lines_of(out)) {
+        if (line.rfind("left behind ", 0) == 0) {
+            pids.push_back(static_cast<pid_t>(std::stol(line.substr(12))));
+        }
+    }
+    return pids;
+}
+
+struct StreamCase {
+    const char* name;
+    const char* event;  // a hint 48: what the module writes into the report stream
+    std::vector<std::string> options;
+    int exit_code;
+    std::string err;
+    std::vector<std::string> out;  // in this order on standard output
+    friend std::ostream& operator<<(std::ostream& os, const StreamCase& c) { return os << c.name; }
+};
+
+const char kBroke[] = "powerhost: the module's process broke the report stream in ";
+
+class ReportStreamTest : public ::testing::TestWithParam<StreamCase> {};
+
+TEST_P(ReportStreamTest, WhatTheModuleWritesIntoItEndsTheRunAsTold) {
+    const StreamCase& c = GetParam();
+    const HostRun run = hostile({"interactive on", c.event}, c.options);
+    EXPECT_EQ(run.exit_code, c.exit_code) << run.err;
+    EXPECT_EQ(run.err, c.err);
+    // What was decoded before is kept: the events, the trace, the node table.
+    EXPECT_TRUE(has_lines_in_order(run.out, c.out)) << run.out;
+}
+
+std::vector<std::string> kept(const std::string& event) {
+    return {"> interactive on  [-e 1]", "> " + event + "  [-e 2]",
+            "trace: 0 file calls on /sys/power, in order", kNodesHeader};
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Scribbles, ReportStreamTest,
+    ::testing::Values(
+        StreamCase{"AnEmptyFrame",
+                   "hint 48",
+                   {},
+                   8,
+                   kBroke + std::string("hint 48  [-e 2]: a frame of 0 bytes\n"),
+                   kept("hint 48")},
+        StreamCase{
+            "ACountBeyondTheRing",
+            "hint 48 1",
+            {},
+            8,
+            kBroke + std::string("hint 48 1  [-e 2]: its counts of what it wrote stand behind what was "
+                                 "read, or beyond what the stream holds\n"),
+            kept("hint 48 1")},
+        StreamCase{
+            "ACountBehindTheReader",
+            "hint 48 2",
+            {},
+            8,
+            kBroke + std::string("hint 48 2  [-e 2]: its counts of what it wrote stand behind what was "
+                                 "read, or beyond what the stream holds\n"),
+            kept("hint 48 2")},
+        StreamCase{
+            "AnEventTheScriptHasNot",
+            "hint 48 3",
+            {},
+            8,
+            kBroke + std::string("hint 48 3  [-e 2]: a stage for event 1000, which the script has not\n"),
+            kept("hint 48 3")},
+        StreamCase{"AStageTheRunHasLeftBehind",
+                   "hint 48 6",
+                   {},
+                   8,
+                   kBroke + std::string("hint 48 6  [-e 2]: a stage out of the run's order\n"),
+                   kept("hint 48 6")},
+        StreamCase{"ASecondOutcome",
+                   "hint 48 7",
+                   {},
+                   8,
+                   "powerhost: the module's process broke the report stream after hint 48 7  [-e 2]: a "
+                   "second outcome\n",
+                   kept("hint 48 7")},
+        // A forged stage moves the clock on once, and no further: the hang is still told.
+        StreamCase{"AForgedStageThenAHang",
+                   "hint 48 4",
+                   {"--timeout", "1"},
+                   7,
+                   "powerhost: the module hung at exit: no return after 1 s (--timeout)\n",
+                   kept("hint 48 4")},
+        StreamCase{"TextWithRawControlBytes",
+                   "hint 48 5",
+                   {},
+                   0,
+                   "",
+                   {"> hint 48 5  [-e 2]", "red\\x1b[31m", kNodesHeader}}),
+    [](const auto& test) { return std::string(test.param.name); });
+
+TEST(StoppedModuleTest, IsContinuedNotToldAsAnEnd) {
+    // Stopped by its own signal, and as powerhost's tracee (PTRACE_TRACEME):
+    // either way it goes on, also under --timeout, and the run is done.
+    for (const char* event : {"hint 40", "hint 40 1"}) {
+        const HostRun run = hostile({event, "interactive on"}, {"--timeout", "20"});
+        EXPECT_EQ(run.exit_code, 0) << event << ": " << run.err;
+        EXPECT_EQ(run.err, "") << event;
+        EXPECT_TRUE(has_lines_in_order(
+            run.out, {"> " + std::string(event) + "  [-e 1]", "> interactive on  [-e 2]", kNodesHeader}))
+            << run.out;
+    }
+}
+
+struct SignalCase {
+    const char* name;
+    int signal;
+    int exit_code;
+    const char* words;
+    friend std::ostream& operator<<(std::ostream& os, const SignalCase& c) { return os << c.name; }
+};
+
+class EndSignalTest : public ::testing::TestWithParam<SignalCase> {};
+
+TEST_P(EndSignalTest, EndsTheRunWithTheReportAndTheShellsExitCode) {
+    // The module sends it to powerhost, then never returns, and would not die with it.
+    const SignalCase& c = GetParam();
+    const std::string event = "hint 41 " + std::to_string(c.signal);
+    const HostRun run = hostile({"hint 45", event});
+    EXPECT_EQ(run.exit_code, c.exit_code) << run.err;
+    EXPECT_EQ(run.err, "powerhost: ended by " + std::string(c.words) + " in " + event + "  [-e 2]\n");
+    EXPECT_TRUE(has_lines_in_order(
+        run.out, {"> " + event + "  [-e 2]", "trace: 0 file calls on /sys/power, in order", kNodesHeader}))
+        << run.out;
+    // The module's process told its number before it signalled.
+    const std::vector<pid_t> pids = left_behind(run.out);
+    ASSERT_EQ(pids.size(), 1u) << run.out;
+    EXPECT_FALSE(running(pids[0])) << "the module's process outlived the run";
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, EndSignalTest,
+                         ::testing::Values(SignalCase{"Interrupt", SIGINT, 130, "SIGINT (interrupted)"},
+                                           SignalCase{"Terminate", SIGTERM, 143, "SIGTERM (terminated)"},
+                                           SignalCase{"HangUp", SIGHUP, 129, "SIGHUP (Hangup)"}),
+                         [](const auto& test) { return std::string(test.param.name); });
+
+TEST(EndSignalTest, CtrlCOnAHungModuleShowsWhatItDid) {
+    // As a terminal sends it: to powerhost's whole process group.
+    RunSetup setup;
+    setup.args = {"--simulate", fixture_path("hang_init"), "-e", "boost 1"};
+    LiveRun live(setup);
+    ASSERT_TRUE(live.wait_for("> init", false, 10000)) << live.out();
+    const std::vector<pid_t> children = live.children();
+    ASSERT_EQ(children.size(), 1u);
+    live.signal_group(SIGINT);
+    const HostRun run = live.finish();
+    EXPECT_EQ(run.exit_code, 130) << run.err;
+    EXPECT_EQ(run.err,
+              "powerhost: ended by SIGINT (interrupted) in init  [before the events: none of them is an "
+              "init]\n");
+    EXPECT_TRUE(has_lines_in_order(run.out,
+                                   {"trace: 1 file calls on /sys/power, in order",
+                                    "   1  open /sys/power/wait_for_fb_status O_WRONLY -> fd", kNodesHeader}))
+        << run.out;
+    EXPECT_FALSE(running(children[0])) << "the module's process outlived the run";
+}
+
+TEST(LeftBehindTest, NothingTheModuleStartedOutlivesTheRun) {
+    // A plain child, one in a session of its own, an orphaned grandchild in
+    // a session of its own, and one started by a constructor.
+    for (const auto& [module, event] : {std::pair<std::string, std::string>{"hostile", "hint 42 0"},
+                                        {"hostile", "hint 42 1"},
+                                        {"hostile", "hint 42 2"},
+                                        {"leave_behind_at_load", "interactive on"}}) {
+        const HostRun run = run_powerhost({"--simulate", fixture_path(module), "-e", event});
+        EXPECT_EQ(run.exit_code, 0) << module << " " << event << ": " << run.err;
+        const std::vector<pid_t> pids = left_behind(run.out);
+        ASSERT_EQ(pids.size(), 1u) << run.out;
+        EXPECT_FALSE(running(pids[0])) << module << " " << event << ": process " << pids[0] << " still runs";
+    }
+}
+
+TEST(DescriptorTest, WhatTheModuleDoesToItsOwnLeavesTheReportWhole) {
+    // Every descriptor of its process closed, or its standard output and
+    // error onto a full device: powerhost's own output is not the module's.
+    for (const char* event : {"hint 43", "hint 43 1"}) {
+        const HostRun run = hostile({event, "hint 45"});
+        EXPECT_EQ(run.exit_code, 0) << event << ": " << run.err;
+        EXPECT_EQ(run.err, "") << event;
+        EXPECT_TRUE(
+            has_lines_in_order(run.out, {"> " + std::string(event) + "  [-e 1]", "> hint 45  [-e 2]",
+                                         "trace: 0 file calls on /sys/power, in order", kNodesHeader}))
+            << event << "\n"
+            << run.out;
+        EXPECT_EQ(run.out.find("lost"), std::string::npos) << "the full device took it, not powerhost";
+    }
+}
+
+TEST(DescriptorTest, AClosedDoorbellIsNoBusyWait) {
+    // The module closes the descriptor the writer rings on, then sleeps a
+    // second: powerhost waits, it does not spin.
+    const HostRun run = hostile({"hint 44 1000"});
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_LT(run.cpu_seconds, 0.5) << "powerhost spun while the module slept";
+}
+
+TEST(LogLineTest, ControlBytesInTheTagAndTextAreEscaped) {
+    const HostRun run =
+        run_powerhost({"--simulate", "--fixed-stamps", fixture_path("hostile"), "-e", "hint 45"});
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_TRUE(has_lines_in_order(
+        // The tag is padded to eight as it is shown, escaped.
+        run.out, {"MM-DD HH:MM:SS.mmm   PID   TID E t\\x1bg  : bell\\x07 and\\x1b[0m tab\\t end"}))
+        << run.out;
+    EXPECT_EQ(run.out.find_first_of("\x1b\x07\t"), std::string::npos)
+        << "a raw control byte reached the output";
+}
+
+TEST(LongPathTest, APathOfAMegabyteIsShownCutAndTheTableStaysNarrow) {
+    // Against the machine's files: the path is also a row of the node table.
+    const HostRun run = run_powerhost({fixture_path("hostile"), "-e", "hint 46"});
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    const std::string cut = "/sys/power/" + std::string(189, 'x') + "... (1048591 bytes)";
+    EXPECT_TRUE(has_lines_in_order(run.out, {"   1  open " + cut + " O_WRONLY -> -1 ENAMETOOLONG"}))
+        << run.out.substr(0, 2000);
+    const std::vector<std::string> lines = lines_of(run.out);
+    const auto longest = std::max_element(lines.begin(), lines.end(),
+                                          [](const auto& a, const auto& b) { return a.size() < b.size(); });
+    ASSERT_NE(longest, lines.end());
+    EXPECT_LT(longest->size(), 300u) << *longest;
+    // The long row sticks out; the other is padded to 60, not to the long one.
+    const std::string fb = "/sys/power/wait_for_fb_status";
+    EXPECT_TRUE(has_lines_in_order(
+        run.out, {"  " + cut + "  not opened   0  (never written)",
+                  "  " + fb + std::string(60 - fb.size(), ' ') + "  not opened   0  (never written)"}))
+        << run.out.substr(0, 2000);
+}
+
+TEST(SlowOutputTest, AReportReadLateIsNoHang) {
+    // Standard output is a pipe that nobody reads for two seconds, and an
+    // event logs more than it and the report stream hold: powerhost waits on
+    // its own output, the module waits on powerhost, and neither wait is the
+    // module's fault or counts against the event's --timeout.
+    RunSetup setup;
+    setup.args = {"--simulate", "--timeout", "1", fixture_path("hostile"), "-e", "hint 47 20000"};
+    setup.out = Output::pipe;
+    setup.read_after_ms = 2000;
+    const HostRun run = LiveRun(setup).finish();
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    EXPECT_TRUE(has_lines_in_order(
+        run.out, {"> hint 47 20000  [-e 1]", "trace: 0 file calls on /sys/power, in order", kNodesHeader}))
+        << run.out.substr(0, 2000);
+}
+
+TEST(StoreTraceTest, TheFileStandardOutputGoesToIsRefused) {
+    // The store lines would overwrite the report's start.
+    RunSetup setup;
+    setup.args = {"--simulate", "--store-trace", "/dev/stdout", module_path(), "-e", "boost 1"};
+    const HostRun run = run_powerhost(setup);
+    EXPECT_EQ(run.exit_code, 2);
+    EXPECT_EQ(
+        run.err,
+        "powerhost: --store-trace /dev/stdout is the file standard output goes to: the store trace would "
+        "overwrite it\n");
+    // A character device keeps nothing to overwrite.
+    EXPECT_EQ(
+        run_powerhost({"--simulate", "--store-trace", "/dev/null", module_path(), "-e", "boost 1"}).exit_code,
+        0);
+}
+
+}  // namespace
