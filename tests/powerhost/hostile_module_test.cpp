@@ -63,6 +63,8 @@ TEST_P(ReportStreamTest, WhatTheModuleWritesIntoItEndsTheRunAsTold) {
     EXPECT_EQ(run.err, c.err);
     // What was decoded before is kept: the events, the trace, the node table.
     EXPECT_TRUE(has_lines_in_order(run.out, c.out)) << run.out;
+    // And nothing after the break, though it came in the same take (hint 48 10).
+    EXPECT_EQ(run.out.find("after the break"), std::string::npos) << run.out;
 }
 
 std::vector<std::string> kept(const std::string& event) {
@@ -108,6 +110,35 @@ INSTANTIATE_TEST_SUITE_P(
                    8,
                    kBroke + std::string("hint 48 6  [-e 2]: a stage out of the run's order\n"),
                    kept("hint 48 6")},
+        // Taken again, it would start the stage's clock anew, as often as it is sent.
+        StreamCase{"TheStageItIsIn",
+                   "hint 48 7",
+                   {},
+                   8,
+                   kBroke + std::string("hint 48 7  [-e 2]: a stage out of the run's order\n"),
+                   kept("hint 48 7")},
+        StreamCase{"AnEventJustPastTheScript",
+                   "hint 48 8",
+                   {},
+                   8,
+                   kBroke + std::string("hint 48 8  [-e 2]: a stage for event 2, which the script has not\n"),
+                   kept("hint 48 8")},
+        StreamCase{
+            "AForgedStageWithTextBehindIt",
+            "hint 48 10",
+            {},
+            8,
+            kBroke + std::string("hint 48 10  [-e 2]: a stage for event 1000, which the script has not\n"),
+            kept("hint 48 10")},
+        // Forged ahead of the run's own, which is then the second.
+        StreamCase{
+            "ASecondOutcome",
+            "hint 48 9",
+            {},
+            8,
+            "powerhost: the module's process broke the report stream after hint 48 9  [-e 2]: a second "
+            "outcome\n",
+            kept("hint 48 9")},
         // A forged stage moves the clock on once, and no further: the hang is still told.
         StreamCase{"AForgedStageThenAHang",
                    "hint 48 4",
