@@ -1,8 +1,8 @@
 // A module whose process turns on powerhost: it stops itself, signals
-// powerhost, leaves processes behind, takes over its own descriptors, logs
-// control bytes, opens a path of a megabyte. powerhost's process outlasts it
-// all: one message, a documented exit code, the report whole and bounded,
-// and nothing the module started left running.
+// powerhost, leaves processes behind, leaves its process group, takes over
+// its own descriptors, logs control bytes, opens a path of a megabyte.
+// powerhost's process outlasts it all: one message, a documented exit code,
+// the report whole and bounded, and nothing the module started left running.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -218,17 +218,34 @@ TEST(EndSignalTest, CtrlCOnAHungModuleShowsWhatItDid) {
 
 TEST(LeftBehindTest, NothingTheModuleStartedOutlivesTheRun) {
     // A plain child, one in a session of its own, an orphaned grandchild in
-    // a session of its own, and one started by a constructor.
-    for (const auto& [module, event] : {std::pair<std::string, std::string>{"hostile", "hint 42 0"},
-                                        {"hostile", "hint 42 1"},
-                                        {"hostile", "hint 42 2"},
-                                        {"leave_behind_at_load", "interactive on"}}) {
+    // a session of its own, one in a session of its own with a child of its
+    // own (which comes back to powerhost only once its parent is killed),
+    // and one started by a constructor.
+    struct LeftCase {
+        std::string module;
+        std::string event;
+        std::size_t processes;
+    };
+    for (const auto& [module, event, processes] : {LeftCase{"hostile", "hint 42 0", 1},
+                                                   {"hostile", "hint 42 1", 1},
+                                                   {"hostile", "hint 42 2", 1},
+                                                   {"hostile", "hint 42 3", 2},
+                                                   {"leave_behind_at_load", "interactive on", 1}}) {
         const HostRun run = run_powerhost({"--simulate", fixture_path(module), "-e", event});
         EXPECT_EQ(run.exit_code, 0) << module << " " << event << ": " << run.err;
         const std::vector<pid_t> pids = left_behind(run.out);
-        ASSERT_EQ(pids.size(), 1u) << run.out;
-        EXPECT_FALSE(running(pids[0])) << module << " " << event << ": process " << pids[0] << " still runs";
+        ASSERT_EQ(pids.size(), processes) << run.out;
+        for (const pid_t pid : pids) {
+            EXPECT_FALSE(running(pid)) << module << " " << event << ": process " << pid << " still runs";
+        }
     }
+}
+
+TEST(LeftBehindTest, AModuleProcessOutOfItsGroupIsEndedToo) {
+    // It joins powerhost's group: killing its own group no longer reaches it.
+    const HostRun run = hostile({"hint 49"}, {"--timeout", "1"});
+    EXPECT_EQ(run.exit_code, 7) << run.err << "(a hang shows as " << kHung << ")";
+    EXPECT_EQ(run.err, "powerhost: the module hung in hint 49  [-e 1]: no return after 1 s (--timeout)\n");
 }
 
 TEST(DescriptorTest, WhatTheModuleDoesToItsOwnLeavesTheReportWhole) {
