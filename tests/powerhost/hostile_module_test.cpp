@@ -264,12 +264,18 @@ TEST(DescriptorTest, WhatTheModuleDoesToItsOwnLeavesTheReportWhole) {
     }
 }
 
-TEST(DescriptorTest, AClosedDoorbellIsNoBusyWait) {
-    // The module closes the descriptor the writer rings on, then sleeps a
-    // second: powerhost waits, it does not spin.
-    const HostRun run = hostile({"hint 44 1000"});
-    EXPECT_EQ(run.exit_code, 0) << run.err;
-    EXPECT_LT(run.cpu_seconds, 0.5) << "powerhost spun while the module slept";
+TEST(DescriptorTest, NothingToReadIsNoBusyWait) {
+    // The module sleeps a second: after the writer rang the doorbell (the
+    // log fills half the stream), after the module closed the descriptor
+    // the writer rings on, or every one of its descriptors, its standard
+    // output and error with them. powerhost waits, it does not spin.
+    for (const std::vector<std::string>& events : {std::vector<std::string>{"hint 47 20000", "hint 51 1000"},
+                                                   {"hint 44 1000"},
+                                                   {"hint 43", "hint 44 1000"}}) {
+        const HostRun run = hostile(events);
+        EXPECT_EQ(run.exit_code, 0) << events.front() << ": " << run.err;
+        EXPECT_LT(run.cpu_seconds, 0.5) << events.front() << ": powerhost spun while the module slept";
+    }
 }
 
 TEST(LogLineTest, ControlBytesInTheTagAndTextAreEscaped) {
