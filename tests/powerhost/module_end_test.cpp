@@ -94,6 +94,10 @@ const EndCase kEndCases[] = {
     signal_case("Sigabrt", SIGABRT, "SIGABRT (aborted)"),
     signal_case("Sigtrap", SIGTRAP, "SIGTRAP (trap)"),
     signal_case("Sigsys", SIGSYS, "SIGSYS (bad system call)"),
+    // Those that powerhost's own process catches, the module's dies of as any process would.
+    signal_case("Sigterm", SIGTERM, "SIGTERM (terminated)"),
+    signal_case("Sigint", SIGINT, "SIGINT (interrupted)"),
+    signal_case("Sighup", SIGHUP, "SIGHUP (Hangup)"),
     EndCase{"NullStoreInInit",
             fixture("crash_init"),
             {"-e", "interactive on"},
