@@ -327,6 +327,20 @@ TEST(SlowOutputTest, AReportReadLateIsNoHang) {
         << run.out.substr(0, 2000);
 }
 
+TEST(SlowOutputTest, TimeHeldOnOutputIsGivenToNoLaterStage) {
+    // The first event's log waits two seconds on standard output; the second
+    // event outlasts --timeout on its own and is told as hung.
+    RunSetup setup;
+    setup.args = {"--simulate", "--timeout",     "1",  fixture_path("hostile"),
+                  "-e",         "hint 47 20000", "-e", "hint 51 1600"};
+    setup.out = Output::pipe;
+    setup.read_after_ms = 2000;
+    const HostRun run = LiveRun(setup).finish();
+    EXPECT_EQ(run.exit_code, 7) << run.err;
+    EXPECT_EQ(run.err,
+              "powerhost: the module hung in hint 51 1600  [-e 2]: no return after 1 s (--timeout)\n");
+}
+
 TEST(StoreTraceTest, TheFileStandardOutputGoesToIsRefused) {
     // The store lines would overwrite the report's start.
     RunSetup setup;

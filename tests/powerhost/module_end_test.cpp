@@ -274,6 +274,13 @@ TEST(ModuleEndTest, NoTimeoutWhenTheModuleReturnsInTime) {
     const HostRun slow =
         run_powerhost({"--simulate", "--timeout", "5", fixture_path("misbehaving"), "-e", "hint 13"});
     EXPECT_EQ(slow.exit_code, 0) << slow.err;
+    // Each stage has a limit of its own: five such calls outlast one together.
+    std::vector<std::string> args = {"--simulate", "--timeout", "1", fixture_path("misbehaving")};
+    for (int i = 0; i < 5; ++i) {
+        args.insert(args.end(), {"-e", "hint 13"});
+    }
+    const HostRun several = run_powerhost(args);
+    EXPECT_EQ(several.exit_code, 0) << several.err;
 }
 
 TEST(ModuleEndTest, TheModulesProcessHoldsNoDescriptorOfPowerhosts) {
