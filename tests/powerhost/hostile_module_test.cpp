@@ -216,6 +216,33 @@ TEST(EndSignalTest, CtrlCOnAHungModuleShowsWhatItDid) {
     EXPECT_FALSE(running(children[0])) << "the module's process outlived the run";
 }
 
+TEST(EndSignalTest, ASignalEndsARunHeldUpOnStandardOutput) {
+    // Standard output is a pipe that nobody reads yet, filled by the module's
+    // log: powerhost waits in a write when the signal comes. The run ends
+    // then, its module's process killed, and not once someone reads.
+    RunSetup setup;
+    setup.args = {"--simulate", fixture_path("hostile"), "-e", "hint 47 20000", "-e", "hint 48 99"};
+    setup.out = Output::pipe;
+    LiveRun live(setup);
+    std::vector<pid_t> children;
+    for (int waited_ms = 0; children.empty() && waited_ms < 10000; waited_ms += 10) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        children = live.children();
+    }
+    ASSERT_EQ(children.size(), 1u);
+    // Time for the log to fill the pipe and the report stream.
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    live.signal_group(SIGINT);
+    for (int waited_ms = 0; running(children[0]) && waited_ms < 10000; waited_ms += 10) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_FALSE(running(children[0])) << "the module's process ran on while powerhost waited on its output";
+    const HostRun run = live.finish();
+    EXPECT_EQ(run.exit_code, 130) << run.err;
+    EXPECT_EQ(run.err.rfind("powerhost: ended by SIGINT (interrupted) in hint 47 20000  [-e 1]", 0), 0u)
+        << run.err;
+}
+
 TEST(LeftBehindTest, NothingTheModuleStartedOutlivesTheRun) {
     // A plain child, one in a session of its own, an orphaned grandchild in
     // a session of its own, one in a session of its own with a child of its
