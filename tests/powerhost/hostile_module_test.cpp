@@ -276,9 +276,10 @@ TEST(LeftBehindTest, AModuleProcessOutOfItsGroupIsEndedToo) {
 }
 
 TEST(DescriptorTest, WhatTheModuleDoesToItsOwnLeavesTheReportWhole) {
-    // Every descriptor of its process closed, or its standard output and
-    // error onto a full device: powerhost's own output is not the module's.
-    for (const char* event : {"hint 43", "hint 43 1"}) {
+    // Every descriptor of its process closed, its standard output and error
+    // onto a full device, or its standard output cut and rewound: powerhost's
+    // own output is not the module's.
+    for (const char* event : {"hint 43", "hint 43 1", "hint 43 2"}) {
         const HostRun run = hostile({event, "hint 45"});
         EXPECT_EQ(run.exit_code, 0) << event << ": " << run.err;
         EXPECT_EQ(run.err, "") << event;
