@@ -318,6 +318,16 @@ TEST(LogLineTest, ControlBytesInTheTagAndTextAreEscaped) {
         << "a raw control byte reached the output";
 }
 
+TEST(LogLineTest, ALineLongerThanAFrameHoldsComesOutWhole) {
+    // The module's process sends it in several frames.
+    const HostRun run =
+        run_powerhost({"--simulate", "--fixed-stamps", fixture_path("hostile"), "-e", "hint 52 100000"});
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_TRUE(has_lines_in_order(
+        run.out, {"MM-DD HH:MM:SS.mmm   PID   TID I hostile : " + std::string(100000, 'x')}))
+        << run.out.substr(0, 2000);
+}
+
 TEST(LongPathTest, APathOfAMegabyteIsShownCutAndTheTableStaysNarrow) {
     // Against the machine's files: the path is also a row of the node table.
     const HostRun run = run_powerhost({fixture_path("hostile"), "-e", "hint 46"});
