@@ -151,7 +151,7 @@ INSTANTIATE_TEST_SUITE_P(
                    {},
                    0,
                    "",
-                   {"> hint 48 5  [-e 2]", "red\\x1b[31m", kNodesHeader}}),
+                   {"> hint 48 5  [-e 2]", "red\\x1b[31m\\t", kNodesHeader}}),
     [](const auto& test) { return std::string(test.param.name); });
 
 TEST(StoppedModuleTest, IsContinuedNotToldAsAnEnd) {
