@@ -117,6 +117,11 @@ INSTANTIATE_TEST_SUITE_P(
         // powerhost's own standard output failed first: the module's end after it is not told.
         EndCase{"OutputFailedBeforeAnything", ended(RunEnd::How::output_failed, ENOSPC, Stage::event, 0),
                 "cannot write standard output: No space left on device", kExitOutput, kLeftOut},
+        // The refusal came in with the text that could not be written: still only the output is told.
+        EndCase{"OutputFailedWithARefusalIn",
+                ended(RunEnd::How::output_failed, ENOSPC, Stage::idle, kNoEventYet,
+                      OutcomeFrame{Ending::event_refused, "-e 1: \"boost 1\": no touch_boost"}),
+                "cannot write standard output: No space left on device", kExitOutput, kLeftOut},
         EndCase{"Interrupted", ended(RunEnd::How::interrupted, SIGINT, Stage::event, 1),
                 "ended by SIGINT (interrupted) in interactive on  [-e 2]", kExitInterrupted, kPrinted},
         EndCase{
