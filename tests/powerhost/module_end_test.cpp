@@ -316,6 +316,16 @@ TEST(ModuleEndTest, WhatTheModuleWritesWhileLoadedIsPassedOnOnceLoaded) {
     EXPECT_TRUE(live.wait_for("the constructor says hi\n", true, 10000)) << live.err();
 }
 
+TEST(ModuleEndTest, WhatTheModuleWroteWhileLoadedIsPassedOnWhenItCrashesThere) {
+    // Held back while it loads, and not quoted, as the loader's last words
+    // would be: passed on ahead of the line.
+    const HostRun run = run_powerhost({"--simulate", fixture_path("says_hi_then_crashes")});
+    EXPECT_EQ(run.exit_code, 5);
+    EXPECT_EQ(run.err,
+              "the constructor says hi\n"
+              "powerhost: the module crashed while it was loaded: SIGSEGV (invalid memory access)\n");
+}
+
 // The table of endings in docs/powerhost.md and the cases above name the same
 // messages: a row without a case, or a case without a row, fails.
 TEST(ModuleEndTest, EveryRowOfTheDocumentedTableHasACase) {
