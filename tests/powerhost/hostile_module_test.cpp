@@ -389,10 +389,17 @@ TEST(StoreTraceTest, TheFileStandardOutputGoesToIsRefused) {
         run.err,
         "powerhost: --store-trace /dev/stdout is the file standard output goes to: the store trace would "
         "overwrite it\n");
-    // A character device keeps nothing to overwrite.
+    // A character device keeps nothing to overwrite, also when standard output goes to it.
     EXPECT_EQ(
         run_powerhost({"--simulate", "--store-trace", "/dev/null", module_path(), "-e", "boost 1"}).exit_code,
         0);
+    for (const char* path : {"/dev/null", "/dev/stdout"}) {
+        RunSetup to_null;
+        to_null.args = {"--simulate", "--store-trace", path, module_path(), "-e", "boost 1"};
+        to_null.out = Output::null_device;
+        const HostRun quiet = run_powerhost(to_null);
+        EXPECT_EQ(quiet.exit_code, 0) << path << ": " << quiet.err;
+    }
 }
 
 }  // namespace
