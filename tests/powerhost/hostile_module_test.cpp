@@ -1,6 +1,7 @@
 // A module whose process turns on powerhost: it stops itself, signals
 // powerhost, leaves processes behind, leaves its process group, takes over
-// its own descriptors, logs control bytes, opens a path of a megabyte.
+// its own descriptors, floods the doorbell, logs control bytes, opens a path
+// of a megabyte.
 // powerhost's process outlasts it all: one message, a documented exit code,
 // the report whole and bounded, and nothing the module started left running.
 #include <gtest/gtest.h>
@@ -304,6 +305,14 @@ TEST(DescriptorTest, NothingToReadIsNoBusyWait) {
         EXPECT_EQ(run.exit_code, 0) << events.front() << ": " << run.err;
         EXPECT_LT(run.cpu_seconds, 0.5) << events.front() << ": powerhost spun while the module slept";
     }
+}
+
+TEST(DescriptorTest, ADoorbellRungWithoutPauseHoldsNoTimeout) {
+    // The module's own process keeps the doorbell full: powerhost answers
+    // it and goes on to keep time.
+    const HostRun run = hostile({"hint 50"}, {"--timeout", "1"});
+    EXPECT_EQ(run.exit_code, 7) << run.err << "(a hang shows as " << kHung << ")";
+    EXPECT_EQ(run.err, "powerhost: the module hung in hint 50  [-e 1]: no return after 1 s (--timeout)\n");
 }
 
 TEST(LogLineTest, ControlBytesInTheTagAndTextAreEscaped) {
