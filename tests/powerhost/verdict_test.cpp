@@ -57,7 +57,8 @@ TEST(VerdictTest, TheTimeoutIsToldInTheDecimalSecondsItWasGivenIn) {
     options.events = {"boost 1"};
     const Script script = read_script(options);
     const RunEnd hung = ended(RunEnd::How::timed_out, 0, Stage::event, 0);
-    for (const auto& [seconds, text] : {std::pair{0.25, "0.25"}, {30.0, "30"}, {0.0000001, "0.0000001"}}) {
+    for (const auto& [seconds, text] :
+         {std::pair{0.25, "0.25"}, {30.0, "30"}, {0.0000001, "0.0000001"}, {0.0000000001, "0.0000000001"}}) {
         EXPECT_EQ(
             judge(hung, script, "m.so", seconds).message,
             std::string("the module hung in boost 1  [-e 1]: no return after ") + text + " s (--timeout)");
