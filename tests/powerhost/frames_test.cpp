@@ -163,6 +163,7 @@ std::vector<Malformed> malformed_frames() {
         {"EmptyBody", framed(""), "a frame of 0 bytes"},
         {"LongerThanAnyFrame", four_gib + "x", "a frame of 4294967295 bytes"},
         {"UnknownKind", framed("\x09"), "a frame of kind 9, which names none"},
+        {"KindJustPastTheLast", framed("\x05"), "a frame of kind 5, which names none"},
         {"StageBeyondTheLast", framed(with_byte(stage, 1, 42)), "a stage 42, which names none"},
         {"StageCutShort", framed(stage.substr(0, 3)), "a frame cut short inside its fields"},
         // The log and mask calls are never sent.
@@ -175,6 +176,9 @@ std::vector<Malformed> malformed_frames() {
         {"Ending", framed(with_byte(outcome, 1, 9)), "an ending 9, which names none"},
         {"TextClaimsMoreThanTheFrame", framed(std::string("\x03") + text_field(1000000, "abcd")),
          "a text of 1000000 bytes in a frame that holds 4"},
+        // Within what any text may hold, one byte past this frame's end.
+        {"TextClaimsOneByteMoreThanTheFrame", framed(std::string("\x03") + text_field(5, "abcd")),
+         "a text of 5 bytes in a frame that holds 4"},
         {"TextClaimsMoreThanAnyText",
          framed(std::string("\x03") + text_field(kFrameTextLimit + 1, std::string(kFrameTextLimit + 1, 'a'))),
          "a text of 65537 bytes in a frame that holds 65536"},

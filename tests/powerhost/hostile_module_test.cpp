@@ -1,8 +1,9 @@
 // A module whose process turns on powerhost: it stops itself, signals
-// powerhost, leaves processes behind, takes over its own descriptors, logs
-// control bytes, opens a path of a megabyte. powerhost's process outlasts it
-// all: one message, a documented exit code, the report whole and bounded,
-// and nothing the module started left running.
+// powerhost, leaves processes behind, leaves its process group, takes over
+// its own descriptors, floods the doorbell, logs control bytes, opens a path
+// of a megabyte.
+// powerhost's process outlasts it all: one message, a documented exit code,
+// the report whole and bounded, and nothing the module started left running.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -63,6 +64,8 @@ TEST_P(ReportStreamTest, WhatTheModuleWritesIntoItEndsTheRunAsTold) {
     EXPECT_EQ(run.err, c.err);
     // What was decoded before is kept: the events, the trace, the node table.
     EXPECT_TRUE(has_lines_in_order(run.out, c.out)) << run.out;
+    // And nothing after the break, though it came in the same take (hint 48 10).
+    EXPECT_EQ(run.out.find("after the break"), std::string::npos) << run.out;
 }
 
 std::vector<std::string> kept(const std::string& event) {
@@ -108,13 +111,35 @@ INSTANTIATE_TEST_SUITE_P(
                    8,
                    kBroke + std::string("hint 48 6  [-e 2]: a stage out of the run's order\n"),
                    kept("hint 48 6")},
-        StreamCase{"ASecondOutcome",
+        // Taken again, it would start the stage's clock anew, as often as it is sent.
+        StreamCase{"TheStageItIsIn",
                    "hint 48 7",
                    {},
                    8,
-                   "powerhost: the module's process broke the report stream after hint 48 7  [-e 2]: a "
-                   "second outcome\n",
+                   kBroke + std::string("hint 48 7  [-e 2]: a stage out of the run's order\n"),
                    kept("hint 48 7")},
+        StreamCase{"AnEventJustPastTheScript",
+                   "hint 48 8",
+                   {},
+                   8,
+                   kBroke + std::string("hint 48 8  [-e 2]: a stage for event 2, which the script has not\n"),
+                   kept("hint 48 8")},
+        StreamCase{
+            "AForgedStageWithTextBehindIt",
+            "hint 48 10",
+            {},
+            8,
+            kBroke + std::string("hint 48 10  [-e 2]: a stage for event 1000, which the script has not\n"),
+            kept("hint 48 10")},
+        // Forged ahead of the run's own, which is then the second.
+        StreamCase{
+            "ASecondOutcome",
+            "hint 48 9",
+            {},
+            8,
+            "powerhost: the module's process broke the report stream after hint 48 9  [-e 2]: a second "
+            "outcome\n",
+            kept("hint 48 9")},
         // A forged stage moves the clock on once, and no further: the hang is still told.
         StreamCase{"AForgedStageThenAHang",
                    "hint 48 4",
@@ -127,7 +152,7 @@ INSTANTIATE_TEST_SUITE_P(
                    {},
                    0,
                    "",
-                   {"> hint 48 5  [-e 2]", "red\\x1b[31m", kNodesHeader}}),
+                   {"> hint 48 5  [-e 2]", "red\\x1b[31m\\t", kNodesHeader}}),
     [](const auto& test) { return std::string(test.param.name); });
 
 TEST(StoppedModuleTest, IsContinuedNotToldAsAnEnd) {
@@ -196,25 +221,70 @@ TEST(EndSignalTest, CtrlCOnAHungModuleShowsWhatItDid) {
     EXPECT_FALSE(running(children[0])) << "the module's process outlived the run";
 }
 
+TEST(EndSignalTest, ASignalEndsARunHeldUpOnStandardOutput) {
+    // Standard output is a pipe that nobody reads yet, filled by the module's
+    // log: powerhost waits in a write when the signal comes. The run ends
+    // then, its module's process killed, and not once someone reads.
+    RunSetup setup;
+    setup.args = {"--simulate", fixture_path("hostile"), "-e", "hint 47 20000", "-e", "hint 48 99"};
+    setup.out = Output::pipe;
+    LiveRun live(setup);
+    std::vector<pid_t> children;
+    for (int waited_ms = 0; children.empty() && waited_ms < 10000; waited_ms += 10) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        children = live.children();
+    }
+    ASSERT_EQ(children.size(), 1u);
+    // Time for the log to fill the pipe and the report stream.
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    live.signal_group(SIGINT);
+    for (int waited_ms = 0; running(children[0]) && waited_ms < 10000; waited_ms += 10) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_FALSE(running(children[0])) << "the module's process ran on while powerhost waited on its output";
+    const HostRun run = live.finish();
+    EXPECT_EQ(run.exit_code, 130) << run.err;
+    EXPECT_EQ(run.err.rfind("powerhost: ended by SIGINT (interrupted) in hint 47 20000  [-e 1]", 0), 0u)
+        << run.err;
+}
+
 TEST(LeftBehindTest, NothingTheModuleStartedOutlivesTheRun) {
     // A plain child, one in a session of its own, an orphaned grandchild in
-    // a session of its own, and one started by a constructor.
-    for (const auto& [module, event] : {std::pair<std::string, std::string>{"hostile", "hint 42 0"},
-                                        {"hostile", "hint 42 1"},
-                                        {"hostile", "hint 42 2"},
-                                        {"leave_behind_at_load", "interactive on"}}) {
+    // a session of its own, one in a session of its own with a child of its
+    // own (which comes back to powerhost only once its parent is killed),
+    // and one started by a constructor.
+    struct LeftCase {
+        std::string module;
+        std::string event;
+        std::size_t processes;
+    };
+    for (const auto& [module, event, processes] : {LeftCase{"hostile", "hint 42 0", 1},
+                                                   {"hostile", "hint 42 1", 1},
+                                                   {"hostile", "hint 42 2", 1},
+                                                   {"hostile", "hint 42 3", 2},
+                                                   {"leave_behind_at_load", "interactive on", 1}}) {
         const HostRun run = run_powerhost({"--simulate", fixture_path(module), "-e", event});
         EXPECT_EQ(run.exit_code, 0) << module << " " << event << ": " << run.err;
         const std::vector<pid_t> pids = left_behind(run.out);
-        ASSERT_EQ(pids.size(), 1u) << run.out;
-        EXPECT_FALSE(running(pids[0])) << module << " " << event << ": process " << pids[0] << " still runs";
+        ASSERT_EQ(pids.size(), processes) << run.out;
+        for (const pid_t pid : pids) {
+            EXPECT_FALSE(running(pid)) << module << " " << event << ": process " << pid << " still runs";
+        }
     }
 }
 
+TEST(LeftBehindTest, AModuleProcessOutOfItsGroupIsEndedToo) {
+    // It joins powerhost's group: killing its own group no longer reaches it.
+    const HostRun run = hostile({"hint 49"}, {"--timeout", "1"});
+    EXPECT_EQ(run.exit_code, 7) << run.err << "(a hang shows as " << kHung << ")";
+    EXPECT_EQ(run.err, "powerhost: the module hung in hint 49  [-e 1]: no return after 1 s (--timeout)\n");
+}
+
 TEST(DescriptorTest, WhatTheModuleDoesToItsOwnLeavesTheReportWhole) {
-    // Every descriptor of its process closed, or its standard output and
-    // error onto a full device: powerhost's own output is not the module's.
-    for (const char* event : {"hint 43", "hint 43 1"}) {
+    // Every descriptor of its process closed, its standard output and error
+    // onto a full device, or its standard output cut and rewound: powerhost's
+    // own output is not the module's.
+    for (const char* event : {"hint 43", "hint 43 1", "hint 43 2"}) {
         const HostRun run = hostile({event, "hint 45"});
         EXPECT_EQ(run.exit_code, 0) << event << ": " << run.err;
         EXPECT_EQ(run.err, "") << event;
@@ -227,12 +297,26 @@ TEST(DescriptorTest, WhatTheModuleDoesToItsOwnLeavesTheReportWhole) {
     }
 }
 
-TEST(DescriptorTest, AClosedDoorbellIsNoBusyWait) {
-    // The module closes the descriptor the writer rings on, then sleeps a
-    // second: powerhost waits, it does not spin.
-    const HostRun run = hostile({"hint 44 1000"});
-    EXPECT_EQ(run.exit_code, 0) << run.err;
-    EXPECT_LT(run.cpu_seconds, 0.5) << "powerhost spun while the module slept";
+TEST(DescriptorTest, NothingToReadIsNoBusyWait) {
+    // The module sleeps a second: after the writer rang the doorbell (the
+    // log fills half the stream), after the module closed the descriptor
+    // the writer rings on, or every one of its descriptors, its standard
+    // output and error with them. powerhost waits, it does not spin.
+    for (const std::vector<std::string>& events : {std::vector<std::string>{"hint 47 20000", "hint 51 1000"},
+                                                   {"hint 44 1000"},
+                                                   {"hint 43", "hint 44 1000"}}) {
+        const HostRun run = hostile(events);
+        EXPECT_EQ(run.exit_code, 0) << events.front() << ": " << run.err;
+        EXPECT_LT(run.cpu_seconds, 0.5) << events.front() << ": powerhost spun while the module slept";
+    }
+}
+
+TEST(DescriptorTest, ADoorbellRungWithoutPauseHoldsNoTimeout) {
+    // The module's own process keeps the doorbell full: powerhost answers
+    // it and goes on to keep time.
+    const HostRun run = hostile({"hint 50"}, {"--timeout", "1"});
+    EXPECT_EQ(run.exit_code, 7) << run.err << "(a hang shows as " << kHung << ")";
+    EXPECT_EQ(run.err, "powerhost: the module hung in hint 50  [-e 1]: no return after 1 s (--timeout)\n");
 }
 
 TEST(LogLineTest, ControlBytesInTheTagAndTextAreEscaped) {
@@ -245,6 +329,16 @@ TEST(LogLineTest, ControlBytesInTheTagAndTextAreEscaped) {
         << run.out;
     EXPECT_EQ(run.out.find_first_of("\x1b\x07\t"), std::string::npos)
         << "a raw control byte reached the output";
+}
+
+TEST(LogLineTest, ALineLongerThanAFrameHoldsComesOutWhole) {
+    // The module's process sends it in several frames.
+    const HostRun run =
+        run_powerhost({"--simulate", "--fixed-stamps", fixture_path("hostile"), "-e", "hint 52 100000"});
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_TRUE(has_lines_in_order(
+        run.out, {"MM-DD HH:MM:SS.mmm   PID   TID I hostile : " + std::string(100000, 'x')}))
+        << run.out.substr(0, 2000);
 }
 
 TEST(LongPathTest, APathOfAMegabyteIsShownCutAndTheTableStaysNarrow) {
@@ -284,6 +378,20 @@ TEST(SlowOutputTest, AReportReadLateIsNoHang) {
         << run.out.substr(0, 2000);
 }
 
+TEST(SlowOutputTest, TimeHeldOnOutputIsGivenToNoLaterStage) {
+    // The first event's log waits two seconds on standard output; the second
+    // event outlasts --timeout on its own and is told as hung.
+    RunSetup setup;
+    setup.args = {"--simulate", "--timeout",     "1",  fixture_path("hostile"),
+                  "-e",         "hint 47 20000", "-e", "hint 51 1600"};
+    setup.out = Output::pipe;
+    setup.read_after_ms = 2000;
+    const HostRun run = LiveRun(setup).finish();
+    EXPECT_EQ(run.exit_code, 7) << run.err;
+    EXPECT_EQ(run.err,
+              "powerhost: the module hung in hint 51 1600  [-e 2]: no return after 1 s (--timeout)\n");
+}
+
 TEST(StoreTraceTest, TheFileStandardOutputGoesToIsRefused) {
     // The store lines would overwrite the report's start.
     RunSetup setup;
@@ -294,10 +402,17 @@ TEST(StoreTraceTest, TheFileStandardOutputGoesToIsRefused) {
         run.err,
         "powerhost: --store-trace /dev/stdout is the file standard output goes to: the store trace would "
         "overwrite it\n");
-    // A character device keeps nothing to overwrite.
+    // A character device keeps nothing to overwrite, also when standard output goes to it.
     EXPECT_EQ(
         run_powerhost({"--simulate", "--store-trace", "/dev/null", module_path(), "-e", "boost 1"}).exit_code,
         0);
+    for (const char* path : {"/dev/null", "/dev/stdout"}) {
+        RunSetup to_null;
+        to_null.args = {"--simulate", "--store-trace", path, module_path(), "-e", "boost 1"};
+        to_null.out = Output::null_device;
+        const HostRun quiet = run_powerhost(to_null);
+        EXPECT_EQ(quiet.exit_code, 0) << path << ": " << quiet.err;
+    }
 }
 
 }  // namespace

@@ -36,10 +36,12 @@ TEST(LogcatLayoutTest, EachLineOfAMessageGetsItsOwnPrefix) {
 }
 
 TEST(LogcatLayoutTest, ControlBytesOfTheTagAndMessageAreEscapedAndTheTagPaddedAsShown) {
+    // DEL and the bytes above it are control bytes too: 0x9b starts an escape
+    // sequence on some terminals.
     EXPECT_EQ(logcat_lines(kStamp, ANDROID_LOG_ERROR, "t\x1bg",
                            "a\x07"
-                           "b\tc\rd\n\"e\\"),
-              "03-04 05:06:07.089   812    99 E t\\x1bg  : a\\x07b\\tc\\x0dd\n"
+                           "b\tc\rd\x7f\x9b\n\"e\\"),
+              "03-04 05:06:07.089   812    99 E t\\x1bg  : a\\x07b\\tc\\x0dd\\x7f\\x9b\n"
               "03-04 05:06:07.089   812    99 E t\\x1bg  : \"e\\\n");
 }
 

@@ -94,6 +94,10 @@ const EndCase kEndCases[] = {
     signal_case("Sigabrt", SIGABRT, "SIGABRT (aborted)"),
     signal_case("Sigtrap", SIGTRAP, "SIGTRAP (trap)"),
     signal_case("Sigsys", SIGSYS, "SIGSYS (bad system call)"),
+    // Those that powerhost's own process catches, the module's dies of as any process would.
+    signal_case("Sigterm", SIGTERM, "SIGTERM (terminated)"),
+    signal_case("Sigint", SIGINT, "SIGINT (interrupted)"),
+    signal_case("Sighup", SIGHUP, "SIGHUP (Hangup)"),
     EndCase{"NullStoreInInit",
             fixture("crash_init"),
             {"-e", "interactive on"},
@@ -215,6 +219,14 @@ const EndCase kEndCases[] = {
             {"the module hung while it was loaded: no return after 0.2 s (--timeout)"},
             {kNodesHeader},
             "the module hung while it was loaded: no return after N s (--timeout)"},
+    // Still a limit, at whatever stage the run is when it is first looked at.
+    EndCase{"HangUnderALimitBelowANanosecond",
+            fixture("hang_init"),
+            {"--timeout", "0.0000000001"},
+            7,
+            {"the module hung ...: no return after 0.0000000001 s (--timeout)"},
+            {kNodesHeader},
+            "the module hung while it was loaded: no return after N s (--timeout)"},
     EndCase{"DynamicLoaderAssertion",
             [] { return with_version_need_on_no_file(fixture_path("misbehaving"), "version_need.so"); },
             {},
@@ -270,6 +282,13 @@ TEST(ModuleEndTest, NoTimeoutWhenTheModuleReturnsInTime) {
     const HostRun slow =
         run_powerhost({"--simulate", "--timeout", "5", fixture_path("misbehaving"), "-e", "hint 13"});
     EXPECT_EQ(slow.exit_code, 0) << slow.err;
+    // Each stage has a limit of its own: five such calls outlast one together.
+    std::vector<std::string> args = {"--simulate", "--timeout", "1", fixture_path("misbehaving")};
+    for (int i = 0; i < 5; ++i) {
+        args.insert(args.end(), {"-e", "hint 13"});
+    }
+    const HostRun several = run_powerhost(args);
+    EXPECT_EQ(several.exit_code, 0) << several.err;
 }
 
 TEST(ModuleEndTest, TheModulesProcessHoldsNoDescriptorOfPowerhosts) {
@@ -303,6 +322,16 @@ TEST(ModuleEndTest, WhatTheModuleWritesWhileLoadedIsPassedOnOnceLoaded) {
     LiveRun live(setup);
     ASSERT_TRUE(live.wait_for("> init", false, 10000)) << live.out();
     EXPECT_TRUE(live.wait_for("the constructor says hi\n", true, 10000)) << live.err();
+}
+
+TEST(ModuleEndTest, WhatTheModuleWroteWhileLoadedIsPassedOnWhenItCrashesThere) {
+    // Held back while it loads, and not quoted, as the loader's last words
+    // would be: passed on ahead of the line.
+    const HostRun run = run_powerhost({"--simulate", fixture_path("says_hi_then_crashes")});
+    EXPECT_EQ(run.exit_code, 5);
+    EXPECT_EQ(run.err,
+              "the constructor says hi\n"
+              "powerhost: the module crashed while it was loaded: SIGSEGV (invalid memory access)\n");
 }
 
 // The table of endings in docs/powerhost.md and the cases above name the same

@@ -57,7 +57,8 @@ TEST(VerdictTest, TheTimeoutIsToldInTheDecimalSecondsItWasGivenIn) {
     options.events = {"boost 1"};
     const Script script = read_script(options);
     const RunEnd hung = ended(RunEnd::How::timed_out, 0, Stage::event, 0);
-    for (const auto& [seconds, text] : {std::pair{0.25, "0.25"}, {30.0, "30"}, {0.0000001, "0.0000001"}}) {
+    for (const auto& [seconds, text] :
+         {std::pair{0.25, "0.25"}, {30.0, "30"}, {0.0000001, "0.0000001"}, {0.0000000001, "0.0000000001"}}) {
         EXPECT_EQ(
             judge(hung, script, "m.so", seconds).message,
             std::string("the module hung in boost 1  [-e 1]: no return after ") + text + " s (--timeout)");
@@ -116,6 +117,11 @@ INSTANTIATE_TEST_SUITE_P(
                 "out of memory in boost 1  [-e 1]", kExitUsage, kLeftOut},
         // powerhost's own standard output failed first: the module's end after it is not told.
         EndCase{"OutputFailedBeforeAnything", ended(RunEnd::How::output_failed, ENOSPC, Stage::event, 0),
+                "cannot write standard output: No space left on device", kExitOutput, kLeftOut},
+        // The refusal came in with the text that could not be written: still only the output is told.
+        EndCase{"OutputFailedWithARefusalIn",
+                ended(RunEnd::How::output_failed, ENOSPC, Stage::idle, kNoEventYet,
+                      OutcomeFrame{Ending::event_refused, "-e 1: \"boost 1\": no touch_boost"}),
                 "cannot write standard output: No space left on device", kExitOutput, kLeftOut},
         EndCase{"Interrupted", ended(RunEnd::How::interrupted, SIGINT, Stage::event, 1),
                 "ended by SIGINT (interrupted) in interactive on  [-e 2]", kExitInterrupted, kPrinted},

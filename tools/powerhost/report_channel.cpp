@@ -123,9 +123,11 @@ bool ReportChannel::take(std::string& out) {
 }
 
 void ReportChannel::answer_doorbell() {
-    char bytes[64];
-    while (read(doorbell_read_, bytes, sizeof bytes) > 0) {
-    }
+    // One read, not reads until it is empty: the module's code can keep it
+    // full, and the reader has its clock and its other descriptors to see to.
+    // The writer rings with one byte, so one read empties it otherwise.
+    char bytes[4096];
+    (void)read(doorbell_read_, bytes, sizeof bytes);
     Shared32(shared_->rung).store(0, std::memory_order_seq_cst);
 }
 

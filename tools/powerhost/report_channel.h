@@ -35,7 +35,7 @@ public:
     // taken or more than the stream holds ahead of it.
     bool take(std::string& out);
 
-    // Readable when the writer rang; the reader then empties it and takes.
+    // Readable when the writer rang; the reader then answers it and takes.
     int doorbell() const { return doorbell_read_; }
     void answer_doorbell();
     // Each side closes the doorbell end it does not use; the writer's end

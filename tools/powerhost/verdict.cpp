@@ -2,8 +2,9 @@
 
 #include <signal.h>
 
-#include <cstdio>
+#include <charconv>
 #include <cstring>
+#include <iterator>
 
 #include "tools/powerhost/exit_codes.h"
 #include "tools/powerhost/quote.h"
@@ -33,16 +34,12 @@ const char* meaning_of(int signal) {
 
 constexpr std::size_t kLoaderWords = 400;
 
-// As decimal seconds, the way --timeout takes them: 0.25, 5, 0.0000001.
+// As decimal seconds, the way --timeout takes them: 0.25, 5, 0.0000000001.
+// The fewest digits that read back as the same value are the ones given.
 std::string seconds_text(double seconds) {
-    char text[64];
-    (void)std::snprintf(text, sizeof text, "%.9f", seconds);
-    std::string out = text;
-    out.erase(out.find_last_not_of('0') + 1);
-    if (out.back() == '.') {
-        out.pop_back();
-    }
-    return out;
+    // Room for any double in fixed notation, the smallest included.
+    char text[400];
+    return {text, std::to_chars(std::begin(text), std::end(text), seconds, std::chars_format::fixed).ptr};
 }
 
 std::string ended_text(const RunEnd& end) { return "exit status " + std::to_string(end.status); }

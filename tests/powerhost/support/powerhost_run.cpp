@@ -102,8 +102,10 @@ bool place_output(const std::string& out_path, Output out, int pipe_end) {
         int ends[2];
         return pipe2(ends, O_CLOEXEC) == 0 && close(ends[0]) == 0 && dup2(ends[1], 1) == 1;
     }
-    return place(1, out_path, O_WRONLY | O_CREAT | O_TRUNC, out == Output::closed,
-                 out == Output::full_device ? "/dev/full" : nullptr);
+    const char* device = out == Output::full_device   ? "/dev/full"
+                         : out == Output::null_device ? "/dev/null"
+                                                      : nullptr;
+    return place(1, out_path, O_WRONLY | O_CREAT | O_TRUNC, out == Output::closed, device);
 }
 
 // This program's environment, with TMPDIR as the setup asks.

@@ -36,7 +36,7 @@ HostRun run_powerhost(const std::vector<std::string>& args, const std::string& i
 
 // Standard streams other than files, a limit on memory, another folder.
 enum class Input { file, closed, directory };
-enum class Output { file, closed, full_device, broken_pipe, pipe };
+enum class Output { file, closed, full_device, null_device, broken_pipe, pipe };
 struct RunSetup {
     std::vector<std::string> args;
     std::string input;  // for Input::file
