@@ -258,17 +258,17 @@ TEST(LeftBehindTest, NothingTheModuleStartedOutlivesTheRun) {
         std::string event;
         std::size_t processes;
     };
-    for (const auto& [module, event, processes] : {LeftCase{"hostile", "hint 42 0", 1},
-                                                   {"hostile", "hint 42 1", 1},
-                                                   {"hostile", "hint 42 2", 1},
-                                                   {"hostile", "hint 42 3", 2},
-                                                   {"leave_behind_at_load", "interactive on", 1}}) {
-        const HostRun run = run_powerhost({"--simulate", fixture_path(module), "-e", event});
-        EXPECT_EQ(run.exit_code, 0) << module << " " << event << ": " << run.err;
+    for (const LeftCase& c : {LeftCase{"hostile", "hint 42 0", 1},
+                              {"hostile", "hint 42 1", 1},
+                              {"hostile", "hint 42 2", 1},
+                              {"hostile", "hint 42 3", 2},
+                              {"leave_behind_at_load", "interactive on", 1}}) {
+        const HostRun run = run_powerhost({"--simulate", fixture_path(c.module), "-e", c.event});
+        EXPECT_EQ(run.exit_code, 0) << c.module << " " << c.event << ": " << run.err;
         const std::vector<pid_t> pids = left_behind(run.out);
-        ASSERT_EQ(pids.size(), processes) << run.out;
+        ASSERT_EQ(pids.size(), c.processes) << run.out;
         for (const pid_t pid : pids) {
-            EXPECT_FALSE(running(pid)) << module << " " << event << ": process " << pid << " still runs";
+            EXPECT_FALSE(running(pid)) << c.module << " " << c.event << ": process " << pid << " still runs";
         }
     }
 }
