@@ -131,15 +131,24 @@ INSTANTIATE_TEST_SUITE_P(
             8,
             kBroke + std::string("hint 48 10  [-e 2]: a stage for event 1000, which the script has not\n"),
             kept("hint 48 10")},
-        // Forged ahead of the run's own, which is then the second.
+        // "Every event ran", forged while one is still to run: a false success.
         StreamCase{
-            "ASecondOutcome",
+            "AnOutcomeOfEveryEventBeforeTheLast",
             "hint 48 9",
             {},
             8,
-            "powerhost: the module's process broke the report stream after hint 48 9  [-e 2]: a second "
-            "outcome\n",
+            kBroke + std::string("hint 48 9  [-e 2]: an outcome that every event ran, before the last of "
+                                 "them did\n"),
             kept("hint 48 9")},
+        // Forged ahead of the run's own, which is then the second.
+        StreamCase{
+            "ASecondOutcome",
+            "hint 48 11",
+            {},
+            8,
+            "powerhost: the module's process broke the report stream after hint 48 11  [-e 2]: a second "
+            "outcome\n",
+            kept("hint 48 11")},
         // A forged stage moves the clock on once, and no further: the hang is still told.
         StreamCase{"AForgedStageThenAHang",
                    "hint 48 4",
@@ -197,7 +206,12 @@ TEST_P(EndSignalTest, EndsTheRunWithTheReportAndTheShellsExitCode) {
 INSTANTIATE_TEST_SUITE_P(Signals, EndSignalTest,
                          ::testing::Values(SignalCase{"Interrupt", SIGINT, 130, "SIGINT (interrupted)"},
                                            SignalCase{"Terminate", SIGTERM, 143, "SIGTERM (terminated)"},
-                                           SignalCase{"HangUp", SIGHUP, 129, "SIGHUP (Hangup)"}),
+                                           SignalCase{"HangUp", SIGHUP, 129, "SIGHUP (Hangup)"},
+                                           // Any other that would end powerhost without a word.
+                                           SignalCase{"Quit", SIGQUIT, 131, "SIGQUIT (Quit)"},
+                                           SignalCase{"UserSignal", SIGUSR1, 138,
+                                                      "SIGUSR1 (User defined signal 1)"},
+                                           SignalCase{"Alarm", SIGALRM, 142, "SIGALRM (Alarm clock)"}),
                          [](const auto& test) { return std::string(test.param.name); });
 
 TEST(EndSignalTest, CtrlCOnAHungModuleShowsWhatItDid) {
@@ -221,22 +235,32 @@ TEST(EndSignalTest, CtrlCOnAHungModuleShowsWhatItDid) {
     EXPECT_FALSE(running(children[0])) << "the module's process outlived the run";
 }
 
-TEST(EndSignalTest, ASignalEndsARunHeldUpOnStandardOutput) {
-    // Standard output is a pipe that nobody reads yet, filled by the module's
-    // log: powerhost waits in a write when the signal comes. The run ends
-    // then, its module's process killed, and not once someone reads.
-    RunSetup setup;
-    setup.args = {"--simulate", fixture_path("hostile"), "-e", "hint 47 20000", "-e", "hint 48 99"};
-    setup.out = Output::pipe;
-    LiveRun live(setup);
-    std::vector<pid_t> children;
+// A run held up on standard output: a pipe that nobody reads yet, filled by
+// the module's log, so that powerhost waits in a write when the signal comes.
+LiveRun& held_up_on_output(LiveRun& live, std::vector<pid_t>& children) {
     for (int waited_ms = 0; children.empty() && waited_ms < 10000; waited_ms += 10) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
         children = live.children();
     }
-    ASSERT_EQ(children.size(), 1u);
     // Time for the log to fill the pipe and the report stream.
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    return live;
+}
+
+RunSetup held_up_setup() {
+    RunSetup setup;
+    setup.args = {"--simulate", fixture_path("hostile"), "-e", "hint 47 20000", "-e", "hint 48 99"};
+    setup.out = Output::pipe;
+    return setup;
+}
+
+TEST(EndSignalTest, ASignalEndsARunHeldUpOnStandardOutputAndTheReportFollows) {
+    // The module's process is killed at once, not once someone reads; the
+    // report is written as the output takes it.
+    LiveRun live(held_up_setup());
+    std::vector<pid_t> children;
+    held_up_on_output(live, children);
+    ASSERT_EQ(children.size(), 1u);
     live.signal_group(SIGINT);
     for (int waited_ms = 0; running(children[0]) && waited_ms < 10000; waited_ms += 10) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -244,8 +268,25 @@ TEST(EndSignalTest, ASignalEndsARunHeldUpOnStandardOutput) {
     EXPECT_FALSE(running(children[0])) << "the module's process ran on while powerhost waited on its output";
     const HostRun run = live.finish();
     EXPECT_EQ(run.exit_code, 130) << run.err;
-    EXPECT_EQ(run.err.rfind("powerhost: ended by SIGINT (interrupted) in hint 47 20000  [-e 1]", 0), 0u)
-        << run.err;
+    EXPECT_EQ(run.err, "powerhost: ended by SIGINT (interrupted) in hint 47 20000  [-e 1]\n");
+    EXPECT_TRUE(has_lines_in_order(run.out, {"trace: 0 file calls on /sys/power, in order", kNodesHeader}))
+        << run.out.substr(run.out.size() > 2000 ? run.out.size() - 2000 : 0);
+}
+
+TEST(EndSignalTest, ASecondSignalGivesUpAReportTheOutputWillNotTake) {
+    LiveRun live(held_up_setup());
+    std::vector<pid_t> children;
+    held_up_on_output(live, children);
+    ASSERT_EQ(children.size(), 1u);
+    live.signal_group(SIGINT);
+    // The first one waits for the output to take the report.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_TRUE(running(live.pid())) << "the first signal gave the report up";
+    live.signal_group(SIGINT);
+    const HostRun run = live.finish_unread();
+    EXPECT_EQ(run.exit_code, 130) << run.err << "(a hang shows as " << kHung << ")";
+    // Given up on purpose: no word of a failed output.
+    EXPECT_EQ(run.err, "powerhost: ended by SIGINT (interrupted) in hint 47 20000  [-e 1]\n");
 }
 
 TEST(LeftBehindTest, NothingTheModuleStartedOutlivesTheRun) {

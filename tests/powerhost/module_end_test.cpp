@@ -273,6 +273,11 @@ TEST(ModuleEndTest, UNDER_A_MEMORY_LIMIT(OutOfMemoryInTheModulesProcess)) {
     const HostRun run = run_powerhost(setup);
     EXPECT_EQ(run.exit_code, 2);
     EXPECT_EQ(run.err, "powerhost: out of memory in hint 10  [-e 1]\n");
+    // What reached the device before it is still shown.
+    EXPECT_TRUE(has_lines_in_order(run.out,
+                                   {"trace: 1 file calls on /sys/power, in order",
+                                    "   1  open /sys/power/wait_for_fb_status O_WRONLY -> fd", kNodesHeader}))
+        << run.out;
 }
 
 TEST(ModuleEndTest, NoTimeoutWhenTheModuleReturnsInTime) {

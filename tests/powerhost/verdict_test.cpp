@@ -114,7 +114,7 @@ INSTANTIATE_TEST_SUITE_P(
                 "the module ended the process at exit: exit status 3", kExitEnded, kPrinted},
         EndCase{"OutOfMemoryInAnEvent",
                 ended(RunEnd::How::exited, 0, Stage::event, 0, OutcomeFrame{Ending::out_of_memory, {}}),
-                "out of memory in boost 1  [-e 1]", kExitUsage, kLeftOut},
+                "out of memory in boost 1  [-e 1]", kExitUsage, kPrinted},
         // powerhost's own standard output failed first: the module's end after it is not told.
         EndCase{"OutputFailedBeforeAnything", ended(RunEnd::How::output_failed, ENOSPC, Stage::event, 0),
                 "cannot write standard output: No space left on device", kExitOutput, kLeftOut},
@@ -135,6 +135,11 @@ INSTANTIATE_TEST_SUITE_P(
                 with_broken(ended(RunEnd::How::broken_stream, 0, Stage::event, 0), "a frame of 0 bytes"),
                 "the module's process broke the report stream in boost 1  [-e 1]: a frame of 0 bytes",
                 kExitBroken, kPrinted},
+        EndCase{
+            "BrokenStreamAfterARefusal",
+            with_broken(ended(RunEnd::How::broken_stream, 0, Stage::idle, 0, kRefused), "a second outcome"),
+            "the module's process broke the report stream after boost 1  [-e 1]: a second outcome",
+            kExitBroken, kPrinted},
         EndCase{"AnotherSignal", ended(RunEnd::How::signalled, SIGUSR1, Stage::event, 0),
                 "the module crashed in boost 1  [-e 1]: SIGUSR1 (User defined signal 1)", kExitCrash,
                 kPrinted}),

@@ -28,9 +28,9 @@ int CheckedFile::sync() { return drain() ? 0 : -1; }
 int write_all(int fd, std::string_view bytes) {
     while (!bytes.empty()) {
         const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        // An interruption is tried again, unless it was a signal that ends
-        // the run: the write may be waiting on an output nobody reads.
-        if (n < 0 && errno == EINTR && end_signal() == 0) {
+        // An interruption is tried again, unless it was a second signal
+        // that ends the run: the write may wait on an output nobody reads.
+        if (n < 0 && errno == EINTR && end_signals_caught() < 2) {
             continue;
         }
         if (n <= 0) {

@@ -11,8 +11,8 @@
 namespace powerhost {
 
 // Writes all of bytes to fd, again after a short write or an interruption
-// (but one by a signal that ends the run); errno of the failure (EIO for a
-// write that took nothing), or 0.
+// (but one by a second signal that ends the run); errno of the failure (EIO
+// for a write that took nothing), or 0.
 int write_all(int fd, std::string_view bytes);
 
 // Writes to a file descriptor with write(2), keeping the first error: once a

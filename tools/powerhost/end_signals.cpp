@@ -5,20 +5,40 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <vector>
 
 namespace powerhost {
 namespace {
 
-constexpr int kEndSignals[] = {SIGINT, SIGTERM, SIGHUP};
+// Whose default ends the process. Not SIGPIPE and SIGXFSZ, which powerhost
+// ignores so that a failed write is told; not the faults (SIGSEGV, SIGABRT,
+// ...), which must still end powerhost should its own code fault.
+constexpr int kNamed[] = {SIGHUP,    SIGINT,  SIGQUIT, SIGTERM, SIGUSR1,   SIGUSR2, SIGALRM,
+                          SIGVTALRM, SIGPROF, SIGIO,   SIGPWR,  SIGSTKFLT, SIGXCPU};
+
+std::vector<int> end_signals_list() {
+    std::vector<int> signals(std::begin(kNamed), std::end(kNamed));
+    for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) {
+        signals.push_back(signal);
+    }
+    return signals;
+}
 
 volatile sig_atomic_t g_caught = 0;
+volatile sig_atomic_t g_count = 0;
+volatile sig_atomic_t g_group = 0;
 int g_pipe[2] = {-1, -1};
 
 void on_end_signal(int signal) {
+    const int saved = errno;
     if (g_caught == 0) {
         g_caught = signal;
+        // At once, also while powerhost waits on its standard output.
+        if (g_group > 0) {
+            (void)kill(-static_cast<pid_t>(g_group), SIGKILL);
+        }
     }
-    const int saved = errno;
+    g_count = g_count + 1;
     // A raw write: the simulated device interposes write(), and takes a lock.
     const char byte = 1;
     (void)syscall(SYS_write, g_pipe[1], &byte, 1);
@@ -28,7 +48,7 @@ void on_end_signal(int signal) {
 sigset_t end_signal_set() {
     sigset_t set;
     sigemptyset(&set);
-    for (const int signal : kEndSignals) {
+    for (const int signal : end_signals_list()) {
         sigaddset(&set, signal);
     }
     return set;
@@ -44,9 +64,9 @@ const char* catch_end_signals() {
     action.sa_handler = on_end_signal;
     sigemptyset(&action.sa_mask);
     // No SA_RESTART: a write that waits on a stuck standard output returns,
-    // and powerhost can end the run.
+    // and powerhost can give it up at a second signal.
     action.sa_flags = 0;
-    for (const int signal : kEndSignals) {
+    for (const int signal : end_signals_list()) {
         if (sigaction(signal, &action, nullptr) != 0) {
             return "cannot catch signals";
         }
@@ -54,7 +74,11 @@ const char* catch_end_signals() {
     return nullptr;
 }
 
+void kill_on_end_signal(pid_t group) { g_group = group; }
+
 int end_signal() { return g_caught; }
+
+int end_signals_caught() { return g_count; }
 
 int end_signal_fd() { return g_pipe[0]; }
 
@@ -68,7 +92,7 @@ sigset_t block_end_signals() {
 void restore_signal_mask(const sigset_t& previous) { (void)sigprocmask(SIG_SETMASK, &previous, nullptr); }
 
 void default_end_signals() {
-    for (const int signal : kEndSignals) {
+    for (const int signal : end_signals_list()) {
         (void)::signal(signal, SIG_DFL);
     }
 }

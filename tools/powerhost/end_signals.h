@@ -1,17 +1,27 @@
-// The signals that end a run from outside: SIGINT (a user's Ctrl-C), SIGTERM
-// and SIGHUP. powerhost catches them rather than dying at once, so that the
-// run ends with what the module did so far and with its processes gone.
+// The signals that end a run from outside: SIGINT (a user's Ctrl-C), SIGTERM,
+// SIGHUP, and every other signal whose default would end powerhost without a
+// word (SIGQUIT, SIGUSR1, SIGALRM, the real-time ones, ...), whoever sends
+// it, the module included. powerhost catches them rather than dying at once:
+// the first kills the module's processes and the run ends with what they did
+// so far; a second makes powerhost give up a report that its standard output
+// will not take. The signals of powerhost's own faults keep their default,
+// and SIGKILL and SIGSTOP cannot be caught.
 #ifndef TOOLS_POWERHOST_END_SIGNALS_H
 #define TOOLS_POWERHOST_END_SIGNALS_H
 
 #include <signal.h>
+#include <sys/types.h>
 
 namespace powerhost {
 
 // From now on each is caught; the message when that could not be set up.
 const char* catch_end_signals();
+// The module's process group, killed by the first signal caught; 0: none yet.
+void kill_on_end_signal(pid_t group);
 // The first one caught; 0 while none was.
 int end_signal();
+// How many were caught.
+int end_signals_caught();
 // Readable once one was caught, for poll.
 int end_signal_fd();
 

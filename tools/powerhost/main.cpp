@@ -109,6 +109,7 @@ Launch launch(const Options& options, const Script& script, ReportChannel& chann
     const int fork_error = errno;
     if (launched.child > 0) {
         put_in_own_group(launched.child);
+        kill_on_end_signal(launched.child);
     }
     restore_signal_mask(mask);
     close(output[1]);
@@ -129,7 +130,9 @@ void tell_what_came_after(Verdict& verdict, const RunEnd& end, std::string store
     if (end_signal() != 0 && end.how != RunEnd::How::interrupted) {
         later = {"ended by " + signal_text(end_signal()) + " while the report was written",
                  kExitSignalBase + end_signal()};
-    } else if (output_error() != 0 && end.how != RunEnd::How::output_failed) {
+    } else if (output_error() != 0 && end.how != RunEnd::How::output_failed &&
+               !(output_error() == EINTR && end_signal() != 0)) {
+        // (A write given up at a second signal is no failure of the output's.)
         later = {"cannot write standard output: " + std::string(std::strerror(output_error())), kExitOutput};
     } else if (!store_trace_failure.empty()) {
         later = {std::move(store_trace_failure), kExitUsage};
@@ -197,7 +200,7 @@ int run(int argc, char** argv) {
     DeviceReport report(script, store_trace.stream());
     const RunEnd end =
         supervise({launched.child, processes, channel, launched.output_pipe, launched.error_pipe, script,
-                   options.timeout, std::cout, [&report](const Frame& frame) {
+                   options.implicit_init, options.timeout, std::cout, [&report](const Frame& frame) {
                        if (const auto* stage = std::get_if<StageFrame>(&frame)) {
                            report.stage(*stage);
                        } else if (const auto* call = std::get_if<CallFrame>(&frame)) {

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "tools/powerhost/end_signals.h"
+
 namespace powerhost {
 namespace {
 
@@ -66,6 +68,8 @@ void ProcessTree::end() {
         return;
     }
     ended_ = true;
+    // Once the leader is reaped its number may name another group.
+    kill_on_end_signal(0);
     // The leader is not reaped before the group is killed, so that its number
     // still names the group.
     (void)kill(-leader_, SIGKILL);

@@ -26,6 +26,8 @@ constexpr int kTickMs = 20;
 // The dynamic loader's last words are short; past this, the text is the
 // module's own and goes straight on.
 constexpr std::size_t kKeptBack = std::size_t{64} << 10;
+// Chunks of 4 KiB that empty a pipe once nothing writes to it: no pipe holds more.
+constexpr int kDrainChunks = 1024;
 
 // powerhost's own clock, CLOCK_MONOTONIC in nanoseconds.
 std::int64_t now_ns() {
@@ -47,11 +49,13 @@ public:
         }
     }
     int fd() const { return open_ ? fd_ : -1; }
-    // Hands on each chunk that is there now.
+    // Hands on each chunk that is there now, up to 64 KiB: a process the
+    // module starts can keep it full, and powerhost has its clock to see to.
+    // Once the writers are gone, 4 MiB empties any pipe.
     template <typename Take>
-    void read_now(Take&& take) {
+    void read_now(Take&& take, int most_chunks = 16) {
         char chunk[4096];
-        while (open_) {
+        for (int chunks = 0; open_ && chunks < most_chunks; ++chunks) {
             const ssize_t n = read(fd_, chunk, sizeof chunk);
             if (n < 0 && errno == EINTR) {
                 continue;
@@ -69,6 +73,16 @@ private:
     bool open_ = true;
 };
 
+// Where a run stands once every event ran: idle after the last line, or
+// after the implicit init when the script has none, or before any event.
+std::uint64_t place_when_done(const Supervision& s) {
+    const std::size_t events = s.script.items.size();
+    const std::uint32_t last = events > 0        ? static_cast<std::uint32_t>(events - 1)
+                               : s.implicit_init ? kImplicitInit
+                                                 : kNoEventYet;
+    return stage_place(Stage::idle, last, events).value_or(0);
+}
+
 class Watcher {
 public:
     explicit Watcher(const Supervision& s)
@@ -77,7 +91,8 @@ public:
           errors_(s.error_pipe),
           // A limit below a nanosecond is still a limit.
           timeout_ns_(s.timeout > 0 ? std::max<std::int64_t>(1, std::llround(s.timeout * 1e9)) : 0),
-          stage_began_(now_ns()) {}
+          stage_began_(now_ns()),
+          done_place_(place_when_done(s)) {}
 
     RunEnd run() {
         while (!decided_) {
@@ -95,10 +110,10 @@ public:
         s_.processes.end();
         if (end_.how != RunEnd::How::broken_stream && end_.how != RunEnd::How::output_failed) {
             take_frames();
-            output_.read_now([this](std::string_view bytes) { text_ += bytes; });
+            output_.read_now([this](std::string_view bytes) { text_ += bytes; }, kDrainChunks);
             flush_output();
         }
-        errors_.read_now([this](std::string_view bytes) { take_error_text(bytes); });
+        errors_.read_now([this](std::string_view bytes) { take_error_text(bytes); }, kDrainChunks);
         if (!keeping_back_) {
             flush_kept_back();
         }
@@ -125,7 +140,7 @@ private:
             doorbell_open_ = false;
         }
         if (end_signal() != 0) {
-            decide(RunEnd::How::interrupted, end_signal());
+            decide(RunEnd::How::interrupted);
         }
     }
 
@@ -133,12 +148,19 @@ private:
     // powerhost spent waiting on its own standard output is not the module's.
     std::int64_t deadline() const { return stage_began_ + timeout_ns_ + held_ns_; }
 
+    // The first cause ends the run; a signal caught before it was decided
+    // comes first (its handler has killed the module's processes).
     void decide(RunEnd::How how, int status = 0) {
-        if (!decided_) {
-            decided_ = true;
-            end_.how = how;
-            end_.status = status;
+        if (decided_) {
+            return;
         }
+        decided_ = true;
+        if (end_signal() != 0) {
+            how = RunEnd::How::interrupted;
+            status = end_signal();
+        }
+        end_.how = how;
+        end_.status = status;
     }
 
     void broken(std::string why) {
@@ -177,6 +199,11 @@ private:
                 frame_error_ = "a second outcome";
                 return;
             }
+            // "Every event ran" only once the last of them has.
+            if (outcome->ending == Ending::done && place_ != done_place_) {
+                frame_error_ = "an outcome that every event ran, before the last of them did";
+                return;
+            }
             end_.outcome = std::move(*outcome);
             return;
         }
@@ -212,12 +239,7 @@ private:
         s_.out.flush();
         held_ns_ += now_ns() - before;
         if (output_error() != 0) {
-            // A write cut off by a signal that ends the run is that signal's doing.
-            if (end_signal() != 0) {
-                decide(RunEnd::How::interrupted, end_signal());
-            } else {
-                decide(RunEnd::How::output_failed, output_error());
-            }
+            decide(RunEnd::How::output_failed, output_error());
         }
     }
 
@@ -281,6 +303,7 @@ private:
     std::int64_t stage_began_;
     std::int64_t held_ns_ = 0;
     std::uint64_t place_ = 0;  // where the run is: starting, from the fork on
+    const std::uint64_t done_place_;
     RunEnd end_;
     bool decided_ = false;
     std::string pending_;

@@ -44,11 +44,12 @@ struct Supervision {
     pid_t child = -1;
     ProcessTree& processes;  // ended before supervise returns
     ReportChannel& channel;
-    int output_pipe = -1;  // the read end of the child's standard output
-    int error_pipe = -1;   // the read end of the child's standard error
-    const Script& script;  // stage frames name its events
-    double timeout = 0;    // seconds a stage may take; 0: no limit
-    std::ostream& out;     // powerhost's standard output
+    int output_pipe = -1;       // the read end of the child's standard output
+    int error_pipe = -1;        // the read end of the child's standard error
+    const Script& script;       // stage frames name its events
+    bool implicit_init = true;  // init runs first unless the script has one
+    double timeout = 0;         // seconds a stage may take; 0: no limit
+    std::ostream& out;          // powerhost's standard output
     // Each stage, call and node frame, in order, as it comes in.
     std::function<void(const Frame&)> on_frame;
 };

@@ -114,8 +114,9 @@ Verdict judge(const RunEnd& end, const Script& script, const std::string& module
     const std::string cannot_load = "cannot load " + shown(module) + ": ";
     const bool clean_exit = end.how == RunEnd::How::exited && end.status == 0;
     // powerhost's own output failed before anything else went wrong: what
-    // the module's process said is not told, nor is there a report.
-    if (end.how == RunEnd::How::output_failed) {
+    // the module's process said is not told, nor is there a report. A broken
+    // stream is told alone too: an outcome before it may be forged.
+    if (end.how == RunEnd::How::output_failed || end.how == RunEnd::How::broken_stream) {
         return run_failure(end, script, timeout);
     }
     if (!end.outcome) {
@@ -140,8 +141,8 @@ Verdict judge(const RunEnd& end, const Script& script, const std::string& module
     const OutcomeFrame& outcome = *end.outcome;
     switch (outcome.ending) {
         case Ending::out_of_memory:
-            return {"out of memory " + stage_context(script, end.stage), kExitUsage,
-                    Verdict::Report::left_out};
+            // What reached the device before is shown: powerhost's own memory is fine.
+            return {"out of memory " + stage_context(script, end.stage), kExitUsage};
         case Ending::load_refused:
             if (!clean_exit) {
                 // Its destructors ran when it was unloaded, or at exit.

@@ -236,23 +236,40 @@ void LiveRun::kill_now() {
 }
 
 HostRun LiveRun::finish() {
+    if (pid_ >= 0 && out_pipe_ >= 0) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(read_after_ms_));
+        read_pipe();
+    }
+    return wait_for_end();
+}
+
+HostRun LiveRun::finish_unread() {
+    HostRun run = wait_for_end();
+    if (out_pipe_ >= 0) {
+        read_pipe();
+        run.out = piped_;
+    }
+    return run;
+}
+
+// Read to its end: every writer gone.
+void LiveRun::read_pipe() {
+    char chunk[65536];
+    for (ssize_t n; (n = read(out_pipe_, chunk, sizeof chunk)) != 0;) {
+        if (n > 0) {
+            piped_.append(chunk, static_cast<std::size_t>(n));
+        } else if (errno != EINTR) {
+            break;
+        }
+    }
+}
+
+HostRun LiveRun::wait_for_end() {
     HostRun run;
     if (pid_ < 0) {
         return run;
     }
     // A run that hangs is a failure of its own, not a test that never ends.
-    if (out_pipe_ >= 0) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(read_after_ms_));
-        // Read to its end: every writer gone.
-        char chunk[65536];
-        for (ssize_t n; (n = read(out_pipe_, chunk, sizeof chunk)) != 0;) {
-            if (n > 0) {
-                piped_.append(chunk, static_cast<std::size_t>(n));
-            } else if (errno != EINTR) {
-                break;
-            }
-        }
-    }
     int status = 0;
     pid_t done = 0;
     rusage usage{};

@@ -68,14 +68,21 @@ public:
     // powerhost leads a process group of its own: a terminal's Ctrl-C
     // reaches the whole group.
     void signal_group(int signal) const;
+    // powerhost's own process; -1 once it has ended.
+    pid_t pid() const { return pid_; }
     // What powerhost's descriptors name, as /proc shows them ("/tmp/x (deleted)");
     // none once it has ended.
     std::vector<std::string> open_files() const;
     void kill_now();
     // Waits for its end, as run_powerhost does.
     HostRun finish();
+    // The same, without reading an Output::pipe until powerhost has ended.
+    HostRun finish_unread();
 
 private:
+    void read_pipe();
+    HostRun wait_for_end();
+
     pid_t pid_ = -1;
     int out_pipe_ = -1;  // Output::pipe: its read end
     int read_after_ms_ = 0;
