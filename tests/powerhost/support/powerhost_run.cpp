@@ -201,8 +201,8 @@ std::vector<pid_t> LiveRun::children() const {
     const std::string task = "/proc/" + std::to_string(pid_) + "/task/" + std::to_string(pid_) + "/children";
     std::vector<pid_t> pids;
     std::istringstream in(file_contents(task));
-    for (pid_t pid = 0; in >> pid;) {
-        pids.push_back(pid);
+    for (pid_t child = 0; in >> child;) {
+        pids.push_back(child);
     }
     return pids;
 }
