@@ -14,7 +14,8 @@ cd "$(dirname "$0")/.."
 repetitions=${1:-100}
 min_time=0.02
 build=build-bench
-jobs=$(nproc)
+. scripts/lib/jobs.sh
+jobs=$(power_jobs)
 
 step() { printf '\n== %s\n' "$*"; }
 

@@ -7,7 +7,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 build=build-clang
-jobs=$(nproc)
+. scripts/lib/jobs.sh
+jobs=$(power_jobs)
 
 say() { echo "check-clang: $*"; }
 

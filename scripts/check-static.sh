@@ -15,7 +15,8 @@ case "$what" in
 esac
 
 build=build-tidy
-jobs=$(nproc)
+. scripts/lib/jobs.sh
+jobs=$(power_jobs)
 out=$build/static-analysis
 # The project's own sources; folders that do not exist yet are skipped.
 folders=(power platform sdk sim tests tools bench)

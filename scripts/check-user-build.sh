@@ -10,7 +10,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 build=build-user
-jobs=$(nproc)
+. scripts/lib/jobs.sh
+jobs=$(power_jobs)
 
 say() { echo "check-user-build: $*"; }
 

@@ -4,7 +4,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 start=$(date +%s)
-jobs=$(nproc)
+. scripts/lib/jobs.sh
+jobs=$(power_jobs)
 
 step_start=$start
 # Each step's time is printed when the next begins.
