@@ -6,7 +6,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-build=build-clang
+build="build-clang"
 . scripts/lib/jobs.sh
 jobs=$(power_jobs)
 

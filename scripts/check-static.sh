@@ -14,7 +14,7 @@ case "$what" in
   *) echo "usage: $0 [layout|analysis|all]" >&2; exit 2 ;;
 esac
 
-build=build-tidy
+build="build-tidy"
 . scripts/lib/jobs.sh
 jobs=$(power_jobs)
 out=$build/static-analysis

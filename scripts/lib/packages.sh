@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Installs Debian packages for the project's scripts, which source this file:
 # apt-get, with sudo when not root, and at most one `apt-get update` a run
 # (the script that sources this and the scripts it starts). Also the home of
