@@ -23,9 +23,12 @@ step "set-up"
 . scripts/lib/packages.sh
 install_groups all
 
-# The checks that take seconds first: a layout or device-file error fails at once.
-step "layout: clang-format"
+# The checks that take seconds first: a layout, script or device-file error fails at once.
+step "layout: clang-format, gofmt"
 scripts/check-static.sh layout
+
+step "shell scripts: shellcheck"
+scripts/check-static.sh shell
 
 step "device build files: bpfmt, androidmk, agreement with CMake (build-device/)"
 scripts/check-device-build.sh

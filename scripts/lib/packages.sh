@@ -15,9 +15,10 @@
 packages_build=(cmake ninja-build g++ binutils libgtest-dev libgmock-dev googletest libbenchmark-dev
     android-liblog-dev strace)
 # Besides, the host's checks: clang and its tools, the fuzzer's runtime,
-# valgrind for the instruction counts, checksec for the hardening.
+# valgrind for the instruction counts, checksec for the hardening, shellcheck
+# for the scripts.
 packages_host=("${packages_build[@]}" clang libclang-rt-14-dev valgrind clang-tidy clang-format cppcheck
-    checksec)
+    checksec shellcheck)
 # The 32-bit ARM cross build (armel) and its user-mode emulator.
 packages_arm=(g++-arm-linux-gnueabi qemu-user)
 # The kernel run: the emulator, kbuild for Debian's kernel headers, the
