@@ -23,6 +23,7 @@ say() { echo "arm-deps: $*"; }
 
 # 1. Cross compiler and user-mode emulator; dpkg learns the armel
 #    architecture, for the package lists only.
+# shellcheck source=lib/packages.sh
 . "$(dirname "$0")/lib/packages.sh"
 install_groups arm
 

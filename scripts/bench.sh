@@ -13,8 +13,9 @@ cd "$(dirname "$0")/.."
 # each row and its floor alike, and the median sees through it.
 repetitions=${1:-100}
 min_time=0.02
-build=build-bench
-jobs=$(nproc)
+build="build-bench"
+. scripts/lib/jobs.sh
+jobs=$(power_jobs)
 
 step() { printf '\n== %s\n' "$*"; }
 

@@ -6,8 +6,9 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-build=build-clang
-jobs=$(nproc)
+build="build-clang"
+. scripts/lib/jobs.sh
+jobs=$(power_jobs)
 
 say() { echo "check-clang: $*"; }
 

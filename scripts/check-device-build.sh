@@ -21,6 +21,8 @@ cd "$(dirname "$0")/.."
 build=$PWD/build-device
 # The init .rc that both build files install beside the module.
 init_rc=power.ovra.rc
+. scripts/lib/jobs.sh
+jobs=$(power_jobs)
 say() { echo "check-device-build: $*"; }
 
 scripts/setup.sh build device
@@ -28,10 +30,10 @@ scripts/setup.sh build device
 say "build androidmk, bpfmt and the comparison (GOPATH mode, offline) into $build/go"
 mkdir -p "$build/go"
 export GO111MODULE=off GOPATH=/usr/share/gocode GOCACHE=$build/go/cache GOFLAGS='' GOPROXY=off
-go build -o "$build/go/androidmk" android/soong/androidmk/cmd
-go build -o "$build/go/bpfmt" github.com/google/blueprint/bpfmt
-go build -o "$build/go/compare" scripts/device-build/compare.go
-go build -o "$build/go/initrc" scripts/device-build/initrc.go
+go build -p "$jobs" -o "$build/go/androidmk" android/soong/androidmk/cmd
+go build -p "$jobs" -o "$build/go/bpfmt" github.com/google/blueprint/bpfmt
+go build -p "$jobs" -o "$build/go/compare" scripts/device-build/compare.go
+go build -p "$jobs" -o "$build/go/initrc" scripts/device-build/initrc.go
 
 failures=0
 fail() {

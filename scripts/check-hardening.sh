@@ -10,6 +10,8 @@ cd "$(dirname "$0")/.."
 
 build=${1:-build}
 module=$build/power/power.ovra.so
+. scripts/lib/jobs.sh
+jobs=$(power_jobs)
 
 say() { echo "check-hardening: $*"; }
 
@@ -19,7 +21,7 @@ if [[ ! -f $build/CMakeCache.txt ]]; then
   say "configure $build"
   cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPOWER_WERROR=ON >/dev/null
 fi
-cmake --build "$build" --target power >/dev/null
+cmake --build "$build" -j "$jobs" --target power >/dev/null
 
 failures=0
 checks=0

@@ -8,7 +8,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 what=${1:-all}
-jobs=$(nproc)
+. scripts/lib/jobs.sh
+jobs=$(power_jobs)
 case "$what" in
   asan | tsan | all) ;;
   *) echo "usage: $0 [asan|tsan|all]" >&2; exit 2 ;;

@@ -1,21 +1,23 @@
 #!/usr/bin/env bash
-# Static analysis of the project's own code: the layout of .clang-format,
-# and clang-tidy (checks in .clang-tidy) and cppcheck, all expected to find
-# nothing. The analysis uses the compilation database of a clang
-# configuration in build-tidy/ (configured only, never built); the layout
-# takes a second and needs no configuration. Safe to run twice.
-#   scripts/check-static.sh [layout|analysis|all]   (default: all)
+# Static analysis of the project's own code, all expected to find nothing:
+# the layout of .clang-format and gofmt's, shellcheck over every shell
+# script, and clang-tidy (checks in .clang-tidy) and cppcheck. The analysis
+# uses the compilation database of a clang configuration in build-tidy/
+# (configured only, never built); the layout and the scripts take seconds and
+# need no configuration. Safe to run twice.
+#   scripts/check-static.sh [layout|shell|analysis|all]   (default: all)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 what=${1:-all}
 case "$what" in
-  layout | analysis | all) ;;
-  *) echo "usage: $0 [layout|analysis|all]" >&2; exit 2 ;;
+  layout | shell | analysis | all) ;;
+  *) echo "usage: $0 [layout|shell|analysis|all]" >&2; exit 2 ;;
 esac
 
-build=build-tidy
-jobs=$(nproc)
+build="build-tidy"
+. scripts/lib/jobs.sh
+jobs=$(power_jobs)
 out=$build/static-analysis
 # The project's own sources; folders that do not exist yet are skipped.
 folders=(power platform sdk sim tests tools bench)
@@ -26,8 +28,21 @@ done
 
 say() { echo "check-static: $*"; }
 
-scripts/setup.sh host
+# gofmt comes with the Go of the device build's group.
+groups=(host)
+[[ $what == shell || $what == analysis ]] || groups+=(device)
+scripts/setup.sh "${groups[@]}"
 mkdir -p "$out"
+
+# The files of the tree as git knows them, committed or not, bar the ignored.
+git ls-files --cached --others --exclude-standard >"$out/tree-files" ||
+  { say "error: git lists the scripts and Go files to check; this is not a git checkout"; exit 1; }
+tree_files() {
+  local file
+  while IFS= read -r file; do
+    [[ ! -f $file ]] || echo "$file"
+  done <"$out/tree-files"
+}
 
 # Layout as .clang-format has it, headers included. sim/kernel is kernel code,
 # laid out as the kernel's own.
@@ -40,11 +55,64 @@ layout() {
     sed 's/$/: not as clang-format lays it out (clang-format -i)/' "$out/unformatted"
   fi
   say "clang-format: $unformatted files to format"
+
+  local go_files=() status=0
+  mapfile -t go_files < <(tree_files | grep '\.go$')
+  say "gofmt over ${#go_files[@]} Go files"
+  : >"$out/gofmt-unformatted"
+  # With no file gofmt would read its standard input.
+  [[ ${#go_files[@]} -eq 0 ]] || gofmt -l "${go_files[@]}" >"$out/gofmt-unformatted" 2>"$out/gofmt.err" || status=$?
+  if [[ $status -ne 0 ]]; then
+    cat "$out/gofmt.err"
+    echo "error: gofmt could not read every Go file" >>"$out/gofmt-unformatted"
+  fi
+  go_unformatted=$(wc -l <"$out/gofmt-unformatted")
+  if [[ $go_unformatted -gt 0 ]]; then
+    sed 's/^[^:]*$/&: not as gofmt lays it out (gofmt -w)/' "$out/gofmt-unformatted"
+  fi
+  say "gofmt: $go_unformatted files to format"
+  unformatted=$((unformatted + go_unformatted))
+}
+
+# Every shell script: those named .sh, and the others by their #! line.
+shell_scripts() {
+  local file line
+  tree_files | while IFS= read -r file; do
+    line=
+    IFS= read -r line <"$file" || true
+    if [[ $file == *.sh || $line =~ ^'#!'.*[/\ ](ba|da)?sh(\ |$) ]]; then
+      echo "$file"
+    fi
+  done
+}
+
+shell() {
+  local scripts=() status=0
+  mapfile -t scripts < <(shell_scripts)
+  say "shellcheck over ${#scripts[@]} shell scripts"
+  : >"$out/shellcheck.findings"
+  [[ ${#scripts[@]} -eq 0 ]] ||
+    shellcheck -f gcc "${scripts[@]}" >"$out/shellcheck.findings" 2>"$out/shellcheck.err" || status=$?
+  # 1 is findings; anything more, scripts it could not check.
+  if [[ $status -gt 1 ]]; then
+    cat "$out/shellcheck.err"
+    echo "error: shellcheck could not check every script" >>"$out/shellcheck.findings"
+  fi
+  shell_findings=$(wc -l <"$out/shellcheck.findings")
+  if [[ $shell_findings -gt 0 ]]; then
+    cat "$out/shellcheck.findings"
+  fi
+  say "shellcheck: $shell_findings findings"
 }
 
 if [[ $what == layout ]]; then
   layout
   [[ $unformatted -eq 0 ]] || { say "FAILED: $unformatted files to format"; exit 1; }
+  exit 0
+fi
+if [[ $what == shell ]]; then
+  shell
+  [[ $shell_findings -eq 0 ]] || { say "FAILED: $shell_findings shellcheck findings"; exit 1; }
   exit 0
 fi
 
@@ -122,11 +190,15 @@ if [[ $cppcheck_findings -gt 0 ]]; then
 fi
 say "cppcheck: $cppcheck_findings findings"
 
-unformatted=0
-[[ $what == analysis ]] || layout
+unformatted=0 shell_findings=0
+if [[ $what == all ]]; then
+  layout
+  shell
+fi
 
-if [[ $tidy_findings -ne 0 || $cppcheck_findings -ne 0 || $unformatted -ne 0 ]]; then
-  say "FAILED: $tidy_findings clang-tidy and $cppcheck_findings cppcheck findings, $unformatted files to format"
+if [[ $tidy_findings -ne 0 || $cppcheck_findings -ne 0 || $shell_findings -ne 0 || $unformatted -ne 0 ]]; then
+  say "FAILED: $tidy_findings clang-tidy, $cppcheck_findings cppcheck and $shell_findings shellcheck findings," \
+    "$unformatted files to format"
   exit 1
 fi
 say "no findings in $files files"

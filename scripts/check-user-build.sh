@@ -9,8 +9,9 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-build=build-user
-jobs=$(nproc)
+build="build-user"
+. scripts/lib/jobs.sh
+jobs=$(power_jobs)
 
 say() { echo "check-user-build: $*"; }
 
@@ -69,6 +70,8 @@ for file in bin/powerhost lib/libpowersim.so lib/libovralog.so lib/hw/power.ovra
   [[ -f $prefix/$file ]] || continue
   runpath=$(readelf -d "$prefix/$file" | sed -n 's/.*(RUNPATH).*\[\(.*\)\]/\1/p')
   [[ $runpath != *"$PWD"* ]] || fail "$file has the build tree in its run path: $runpath"
+  # $ORIGIN is the dynamic loader's, to be matched as it stands.
+  # shellcheck disable=SC2016
   case $file in
     bin/powerhost) [[ $runpath == '$ORIGIN/../lib'* ]] || fail "$file run path: '$runpath'" ;;
     lib/libpowersim.so) [[ $runpath == '$ORIGIN'* ]] || fail "$file run path: '$runpath'" ;;

@@ -7,6 +7,9 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+. scripts/lib/jobs.sh
+jobs=$(power_jobs)
+
 step() { printf '== %s\n' "$*"; }
 
 step "set-up"
@@ -14,7 +17,7 @@ scripts/setup.sh host
 
 step "build (build/): the module and powerhost"
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPOWER_WERROR=ON >/dev/null
-cmake --build build --target powerhost power
+cmake --build build -j "$jobs" --target powerhost power
 
 command=(build/tools/powerhost/powerhost --simulate "$@" build/power/power.ovra.so tools/powerhost/demo.script)
 step "${command[*]}"

@@ -11,6 +11,7 @@ set -euo pipefail
 cache=$(realpath -m "${1:-${POWER_CACHE:-$HOME/.cache/ovrapower}/kernel}")
 root=$cache/root
 say() { echo "kernel-deps: $*" >&2; }
+# shellcheck source=lib/packages.sh
 . "$(dirname "$0")/lib/packages.sh"
 
 # The host's kbuild that the headers build modules with, by the name the

@@ -26,6 +26,8 @@ case_tool=$cases_dir/case-tool.sh
 # The .rc a device installs beside the module.
 init_rc=$(sed -n 's/^LOCAL_INIT_RC := //p' Android.mk)
 start=$(date +%s%N)
+. scripts/lib/jobs.sh
+jobs=$(power_jobs)
 
 say() { echo "test-kernel: $*"; }
 since() {
@@ -55,7 +57,7 @@ ARM_BUILD_DIR=$arm scripts/build-arm.sh power powerhost >"$build/build-arm.log" 
 say "kernel module for $abi ($build/module)"
 mkdir -p "$build/module"
 cp -u sim/kernel/Kbuild sim/kernel/powersim.c sim/device_table.h "$build/module/"
-make -s -C "$headers" M="$build/module" ARCH=arm CROSS_COMPILE=arm-linux-gnueabi- modules
+make -s -j "$jobs" -C "$headers" M="$build/module" ARCH=arm CROSS_COMPILE=arm-linux-gnueabi- modules
 arm-linux-gnueabi-gcc -O2 -Wall -Wextra -Werror -o "$build/node_facts" tests/kernel/node_facts.c
 arm-linux-gnueabi-gcc -O2 -Wall -Wextra -Werror -o "$build/run_as" tests/kernel/run_as.c
 say "builds took $(since "$step")"

@@ -4,7 +4,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 start=$(date +%s)
-jobs=$(nproc)
+. scripts/lib/jobs.sh
+jobs=$(power_jobs)
 
 step_start=$start
 # Each step's time is printed when the next begins.
@@ -22,9 +23,12 @@ step "set-up"
 . scripts/lib/packages.sh
 install_groups all
 
-# The checks that take seconds first: a layout or device-file error fails at once.
-step "layout: clang-format"
+# The checks that take seconds first: a layout, script or device-file error fails at once.
+step "layout: clang-format, gofmt"
 scripts/check-static.sh layout
+
+step "shell scripts: shellcheck"
+scripts/check-static.sh shell
 
 step "device build files: bpfmt, androidmk, agreement with CMake (build-device/)"
 scripts/check-device-build.sh

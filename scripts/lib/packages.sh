@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Installs Debian packages for the project's scripts, which source this file:
 # apt-get, with sudo when not root, and at most one `apt-get update` a run
 # (the script that sources this and the scripts it starts). Also the home of
@@ -14,9 +15,10 @@
 packages_build=(cmake ninja-build g++ binutils libgtest-dev libgmock-dev googletest libbenchmark-dev
     android-liblog-dev strace)
 # Besides, the host's checks: clang and its tools, the fuzzer's runtime,
-# valgrind for the instruction counts, checksec for the hardening.
+# valgrind for the instruction counts, checksec for the hardening, shellcheck
+# for the scripts.
 packages_host=("${packages_build[@]}" clang libclang-rt-14-dev valgrind clang-tidy clang-format cppcheck
-    checksec)
+    checksec shellcheck)
 # The 32-bit ARM cross build (armel) and its user-mode emulator.
 packages_arm=(g++-arm-linux-gnueabi qemu-user)
 # The kernel run: the emulator, kbuild for Debian's kernel headers, the
