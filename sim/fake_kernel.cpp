@@ -124,23 +124,23 @@ void FakeKernel::observe(DeviceObserver* observer) {
     }
 }
 
-std::vector<Event> FakeKernel::trace() const {
+std::vector<Call> FakeKernel::trace() const {
     Device& d = device();
     const std::lock_guard<std::mutex> lock(d.mutex);
     return d.trace;
 }
 
 std::vector<std::string> FakeKernel::rendered_trace() const {
-    const std::vector<Event> events = trace();
-    std::vector<std::string> lines(events.size());
-    std::transform(events.begin(), events.end(), lines.begin(), [](const Event& e) { return render(e); });
+    const std::vector<Call> calls = trace();
+    std::vector<std::string> lines(calls.size());
+    std::transform(calls.begin(), calls.end(), lines.begin(), [](const Call& e) { return render(e); });
     return lines;
 }
 
 std::vector<std::string> FakeKernel::store_trace() const {
     std::vector<std::string> lines;
-    for (const Event& e : trace()) {
-        if (e.kind == Event::Kind::write && e.reached_store) {
+    for (const Call& e : trace()) {
+        if (e.kind == Call::Kind::write && e.reached_store) {
             lines.push_back(render_store(e));
         }
     }

@@ -109,7 +109,7 @@ enum class Mode {
     observe,   // calls reach the real files; the trace still records them
 };
 
-struct Event {
+struct Call {
     enum class Kind { open, access, write, close, log, mask };
     Kind kind{};
     std::string path{};   // node path; tag for log and mask
@@ -123,14 +123,14 @@ struct Event {
     bool reached_store = false;  // write: the node's store was called
 };
 
-// One line per event, bytes escaped, failures with their errno name, e.g.
+// One line per call, bytes escaped, failures with their errno name, e.g.
 //   write /sys/power/wait_for_fb_status "1" 1 -> 1
 //   open /sys/power/loadsteer/touch_boost O_WRONLY -> -1 ENOENT
 // Successful opens render as "-> fd" unless the handle is 0.
-std::string render(const Event& event);
+std::string render(const Call& call);
 // A write as the node's store saw it, the form a kernel's trace takes too:
 //   store /sys/power/loadsteer/touch_boost 30 "1\n\0..." -> -EBUSY
-std::string render_store(const Event& write);
+std::string render_store(const Call& write);
 // "ENOENT" for ENOENT; the number for one without a name.
 std::string errno_name(int error);
 
@@ -140,11 +140,11 @@ struct Node {
     std::size_t writes = 0;
 };
 
-// Told of every event and node change as it happens, in trace order. Called
+// Told of every call and node change as it happens, in trace order. Called
 // with the device's lock held: it must not call back into the device.
 class DeviceObserver {
 public:
-    virtual void recorded(const Event& event) = 0;
+    virtual void recorded(const Call& call) = 0;
     // The node as it is now; null when it was removed.
     virtual void node_changed(const std::string& path, const Node* node) = 0;
 
@@ -180,12 +180,12 @@ public:
     void pass_mask_through();
     // Also hand each recorded log line to the platform log library.
     void forward_logs(bool forward);
-    // From now on events go to the observer instead of into trace(), so that
+    // From now on calls go to the observer instead of into trace(), so that
     // a long run keeps no trace in memory; it is first told every node as it
     // stands. Null goes back to keeping the trace. reset() clears it.
     void observe(DeviceObserver* observer);
 
-    std::vector<Event> trace() const;
+    std::vector<Call> trace() const;
     std::vector<std::string> rendered_trace() const;
     // The writes that reached a node's store, rendered by render_store.
     std::vector<std::string> store_trace() const;

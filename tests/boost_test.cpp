@@ -31,7 +31,7 @@ TEST_P(BoostValueTest, WritesTheWholeZeroFilledBufferToBothNodes) {
     kernel.clear_trace();
     boost(GetParam().value);
     EXPECT_TRACE(kernel.rendered_trace(), boost_writes(GetParam().text));
-    for (const sim::Event& e : kernel.trace()) {
+    for (const sim::Call& e : kernel.trace()) {
         EXPECT_EQ(e.count, 30u);
     }
 }

@@ -51,10 +51,10 @@ struct NodeWrites {
     std::map<std::string, int> by_bytes;
 };
 
-std::map<std::string, NodeWrites> writes_by_node(const std::vector<sim::Event>& trace) {
+std::map<std::string, NodeWrites> writes_by_node(const std::vector<sim::Call>& trace) {
     std::map<std::string, NodeWrites> writes;
-    for (const sim::Event& e : trace) {
-        if (e.kind == sim::Event::Kind::write) {
+    for (const sim::Call& e : trace) {
+        if (e.kind == sim::Call::Kind::write) {
             NodeWrites& node = writes[e.path];
             ++node.count;
             node.failed += e.result < 0 ? 1 : 0;
@@ -64,15 +64,15 @@ std::map<std::string, NodeWrites> writes_by_node(const std::vector<sim::Event>& 
     return writes;
 }
 
-int count_kind(const std::vector<sim::Event>& trace, sim::Event::Kind kind) {
+int count_kind(const std::vector<sim::Call>& trace, sim::Call::Kind kind) {
     return static_cast<int>(
-        std::count_if(trace.begin(), trace.end(), [kind](const sim::Event& e) { return e.kind == kind; }));
+        std::count_if(trace.begin(), trace.end(), [kind](const sim::Call& e) { return e.kind == kind; }));
 }
 
-std::map<std::string, int> rendered_logs(const std::vector<sim::Event>& trace) {
+std::map<std::string, int> rendered_logs(const std::vector<sim::Call>& trace) {
     std::map<std::string, int> logs;
-    for (const sim::Event& e : trace) {
-        if (e.kind == sim::Event::Kind::log) {
+    for (const sim::Call& e : trace) {
+        if (e.kind == sim::Call::Kind::log) {
             ++logs[sim::render(e)];
         }
     }
@@ -153,15 +153,15 @@ int boosts(const Calls& calls) { return calls.interaction_hints + static_cast<in
 
 // The mask is asked for at least once, and at most once per thread: a thread
 // sees its own store.
-void expect_mask_asked_once_per_thread_at_most(const std::vector<sim::Event>& trace) {
-    const int masks = count_kind(trace, sim::Event::Kind::mask);
+void expect_mask_asked_once_per_thread_at_most(const std::vector<sim::Call>& trace) {
+    const int masks = count_kind(trace, sim::Call::Kind::mask);
     EXPECT_GE(masks, 1);
     EXPECT_LE(masks, kThreads);
 }
 
-void expect_no_open_or_close(const std::vector<sim::Event>& trace) {
-    EXPECT_EQ(count_kind(trace, sim::Event::Kind::open), 0);
-    EXPECT_EQ(count_kind(trace, sim::Event::Kind::close), 0);
+void expect_no_open_or_close(const std::vector<sim::Call>& trace) {
+    EXPECT_EQ(count_kind(trace, sim::Call::Kind::open), 0);
+    EXPECT_EQ(count_kind(trace, sim::Call::Kind::close), 0);
 }
 
 }  // namespace
@@ -176,7 +176,7 @@ TEST_F(ConcurrencyTest, FirstLinesOfEveryThreadRaceForTheMask) {
     const Calls calls = run_threads();
     ASSERT_EQ(total(calls), kTotalCalls);
 
-    const std::vector<sim::Event> trace = kernel.trace();
+    const std::vector<sim::Call> trace = kernel.trace();
     const auto writes = writes_by_node(trace);
     EXPECT_EQ(writes.size(), 1u);
     const NodeWrites& fb = writes.at(node::kFbStatus);
@@ -200,7 +200,7 @@ TEST_F(ConcurrencyTest, EveryCallsWritesArriveWholeAndOnce) {
     const Calls calls = run_threads();
     ASSERT_EQ(total(calls), kTotalCalls);
 
-    const std::vector<sim::Event> trace = kernel.trace();
+    const std::vector<sim::Call> trace = kernel.trace();
     const auto writes = writes_by_node(trace);
     EXPECT_EQ(writes.size(), 3u);
     const NodeWrites& fb = writes.at(node::kFbStatus);

@@ -12,10 +12,10 @@ using sim::NodeState;
 
 namespace {
 
-Trace logs_of(const std::vector<sim::Event>& trace) {
+Trace logs_of(const std::vector<sim::Call>& trace) {
     Trace out;
-    for (const sim::Event& e : trace) {
-        if (e.kind == sim::Event::Kind::log || e.kind == sim::Event::Kind::mask) {
+    for (const sim::Call& e : trace) {
+        if (e.kind == sim::Call::Kind::log || e.kind == sim::Call::Kind::mask) {
             out.push_back(sim::render(e));
         }
     }

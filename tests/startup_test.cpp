@@ -176,8 +176,8 @@ TEST_F(StartupTest, OnlyErrorLinesWhenTheMaskLacksInfo) {
     kernel.set_node(node::kMediaMode, NodeState::missing);
     init();
     Trace logged;
-    for (const sim::Event& e : kernel.trace()) {
-        if (e.kind == sim::Event::Kind::log) {
+    for (const sim::Call& e : kernel.trace()) {
+        if (e.kind == sim::Call::Kind::log) {
             logged.push_back(sim::render(e));
         }
     }

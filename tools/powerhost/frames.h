@@ -33,7 +33,7 @@ struct StageFrame {
 
 // A file call the simulated device recorded.
 struct CallFrame {
-    sim::Event call;              // its path and bytes cut at kFrameTextLimit
+    sim::Call call;               // its path and bytes cut at kFrameTextLimit
     std::uint64_t path_size = 0;  // the path's whole length
 };
 

@@ -48,9 +48,9 @@ public:
 
     // The log and mask calls are not sent: the log lines travel as text, and
     // the report shows file calls only.
-    void recorded(const sim::Event& event) override {
-        if (event.kind != sim::Event::Kind::log && event.kind != sim::Event::Kind::mask) {
-            send(CallFrame{event, event.path.size()});
+    void recorded(const sim::Call& call) override {
+        if (call.kind != sim::Call::Kind::log && call.kind != sim::Call::Kind::mask) {
+            send(CallFrame{call, call.path.size()});
         }
     }
     void node_changed(const std::string& path, const sim::Node* node) override {

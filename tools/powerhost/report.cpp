@@ -87,7 +87,7 @@ void DeviceReport::stage(const StageFrame& frame) {
 }
 
 void DeviceReport::call(const CallFrame& frame) {
-    const sim::Event& e = frame.call;
+    const sim::Call& e = frame.call;
     ++calls_;
     if (!group_shown_) {
         spool_.append("  > " + group_ + "\n");
@@ -101,17 +101,17 @@ void DeviceReport::call(const CallFrame& frame) {
     if (path == e.path) {
         line += printable(sim::render(e));
     } else {
-        sim::Event displayed = e;
+        sim::Call displayed = e;
         displayed.path = path;
         line += printable(sim::render(displayed));
     }
     line += '\n';
     spool_.append(line);
 
-    if (e.kind == sim::Event::Kind::write && e.reached_store && store_trace_ != nullptr) {
+    if (e.kind == sim::Call::Kind::write && e.reached_store && store_trace_ != nullptr) {
         *store_trace_ << sim::render_store(e) << '\n';
     }
-    if (e.kind == sim::Event::Kind::close) {
+    if (e.kind == sim::Call::Kind::close) {
         return;
     }
     const auto [at, added] = real_row_of_.try_emplace(e.path, real_rows_.size());
@@ -119,7 +119,7 @@ void DeviceReport::call(const CallFrame& frame) {
         real_rows_.push_back({std::move(path), false, 0, {}});
     }
     RealRow& row = real_rows_[at->second];
-    if (e.kind == sim::Event::Kind::open) {
+    if (e.kind == sim::Call::Kind::open) {
         ++opens_;
         if (e.result < 0) {
             ++failed_opens_;
@@ -127,7 +127,7 @@ void DeviceReport::call(const CallFrame& frame) {
         } else {
             row.opened = true;
         }
-    } else if (e.kind == sim::Event::Kind::write && e.result >= 0) {
+    } else if (e.kind == sim::Call::Kind::write && e.result >= 0) {
         // What the file took: a short write keeps only its start.
         ++row.writes;
         row.value = e.bytes.substr(0, std::min(e.bytes.size(), static_cast<std::size_t>(e.result)));
