@@ -92,7 +92,7 @@ struct Device {
     // The call families, as the interposers pass them on (sim/device_calls.cpp).
     // Each takes a call on a path under /sys/power, or on a handle the device
     // handed out, and passes every other straight on. It decides there
-    // between the real file (observe) and the simulated node (simulate),
+    // between the real file (pass_through) and the simulated node (simulate),
     // records the call and leaves errno as the call would.
     int open(const OpenCall& call);
     int access(int dirfd, const char* path, int mode_bits, int flags);

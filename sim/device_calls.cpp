@@ -1,10 +1,10 @@
 // The call families of the simulated device: where a call on /sys/power
-// either reaches the real file (observe) or the simulated node (simulate),
+// either reaches the real file (pass_through) or the simulated node (simulate),
 // and where it is recorded in the trace.
 //
 // The lock: every call is recorded under it, so that the trace's order is
-// the order the calls took effect in. In observe mode the real call runs
-// under it too, for the same reason: the trace then has the calls in the
+// the order the calls took effect in. When calls pass through, the real call
+// runs under it too, for the same reason: the trace then has the calls in the
 // order the files saw them; a close, whose line has no result, runs after
 // it. No other real file call runs under it: a simulated node's backing
 // handle is opened and closed outside it, and passed-on calls never take it.
@@ -35,11 +35,11 @@ bool under_root(const char* path) {
 
 int real_open(const OpenCall& c) { return real().openat(c.dirfd, c.path, c.flags | c.added_flags, c.mode); }
 
-// The one place where observe and simulate part: the real call's result and
+// The one place where passing through and simulating part: the real call's result and
 // errno, or the simulated node's answer.
 template <typename RealCall, typename Simulated>
 CallResult answer(Mode mode, RealCall&& real_call, Simulated&& simulated) {
-    if (mode == Mode::observe) {
+    if (mode == Mode::pass_through) {
         const long result = real_call();
         return {result, result < 0 ? errno : 0};
     }

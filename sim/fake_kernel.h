@@ -105,8 +105,8 @@ inline constexpr VariantRow kHotplugVariant[] = {
 };
 
 enum class Mode {
-    simulate,  // nodes live in memory
-    observe,   // calls reach the real files; the trace still records them
+    simulate,      // nodes live in memory
+    pass_through,  // calls pass through to the real files; the trace still records them
 };
 
 struct Call {

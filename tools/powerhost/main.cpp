@@ -170,7 +170,7 @@ int run(int argc, char** argv) {
     // Kept closed for the module: with standard input closed its first node gets handle 0.
     const bool input_closed = hold_if_closed(0, O_RDONLY);
     // powerhost's own file calls reach the real files, even under /sys/power.
-    sim::FakeKernel::instance().set_mode(sim::Mode::observe);
+    sim::FakeKernel::instance().set_mode(sim::Mode::pass_through);
 
     StoreTraceFile store_trace;
     if (!options.store_trace.empty()) {

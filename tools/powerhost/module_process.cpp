@@ -146,7 +146,7 @@ void place_descriptors(const ModuleProcess& process) {
 void set_up_device(const Options& options, Reporter& reporter) {
     sim::FakeKernel& kernel = sim::FakeKernel::instance();
     kernel.reset();
-    kernel.set_mode(options.simulate ? sim::Mode::simulate : sim::Mode::observe);
+    kernel.set_mode(options.simulate ? sim::Mode::simulate : sim::Mode::pass_through);
     for (const NodeSetting& setting : options.profile) {
         kernel.set_node(setting.path, setting.state);
     }
