@@ -6,7 +6,7 @@
 #include <cstring>
 #include <utility>
 
-#include "sim/fake_kernel.h"
+#include "sim/test_bed.h"
 
 namespace sim {
 namespace {

@@ -86,10 +86,10 @@ protected:
     // Start-up's lines get a mask that is not kept, so the cache is still
     // empty when the threads start; theirs get one that is.
     void start_up() {
-        kernel.set_mask(0x14, false);
+        device.set_mask(0x14, false);
         init();
-        kernel.set_mask(0x14, true);
-        kernel.clear_trace();
+        device.set_mask(0x14, true);
+        device.clear_trace();
     }
 
     // kThreads service threads released together, each running a fixed mix
@@ -169,14 +169,14 @@ void expect_no_open_or_close(const std::vector<sim::Call>& trace) {
 TEST_F(ConcurrencyTest, FirstLinesOfEveryThreadRaceForTheMask) {
     // Neither touch-boost node opens: every boost only logs, so the threads'
     // first lines meet the empty cache with nothing between them.
-    kernel.set_node(node::kFbStatus, NodeState::refusing);
-    kernel.set_node(node::kTouchBoost, NodeState::missing);
-    kernel.set_node(node::kLongTouchBoost, NodeState::missing);
+    device.set_node(node::kFbStatus, NodeState::refusing);
+    device.set_node(node::kTouchBoost, NodeState::missing);
+    device.set_node(node::kLongTouchBoost, NodeState::missing);
     start_up();
     const Calls calls = run_threads();
     ASSERT_EQ(total(calls), kTotalCalls);
 
-    const std::vector<sim::Call> trace = kernel.trace();
+    const std::vector<sim::Call> trace = device.trace();
     const auto writes = writes_by_node(trace);
     EXPECT_EQ(writes.size(), 1u);
     const NodeWrites& fb = writes.at(node::kFbStatus);
@@ -194,13 +194,13 @@ TEST_F(ConcurrencyTest, FirstLinesOfEveryThreadRaceForTheMask) {
 TEST_F(ConcurrencyTest, EveryCallsWritesArriveWholeAndOnce) {
     // Failing writes on the frame-buffer and long-duration nodes make every
     // operation but the other hints log a line too.
-    kernel.set_node(node::kFbStatus, NodeState::refusing);
-    kernel.set_node(node::kLongTouchBoost, NodeState::refusing);
+    device.set_node(node::kFbStatus, NodeState::refusing);
+    device.set_node(node::kLongTouchBoost, NodeState::refusing);
     start_up();
     const Calls calls = run_threads();
     ASSERT_EQ(total(calls), kTotalCalls);
 
-    const std::vector<sim::Call> trace = kernel.trace();
+    const std::vector<sim::Call> trace = device.trace();
     const auto writes = writes_by_node(trace);
     EXPECT_EQ(writes.size(), 3u);
     const NodeWrites& fb = writes.at(node::kFbStatus);
@@ -221,7 +221,7 @@ TEST_F(ConcurrencyTest, EveryCallsWritesArriveWholeAndOnce) {
     }
     EXPECT_EQ(writes.at(node::kTouchBoost).failed, 0);
     EXPECT_EQ(writes.at(node::kLongTouchBoost).failed, boosts(calls));
-    EXPECT_EQ(kernel.nodes().at(node::kTouchBoost).writes, static_cast<std::size_t>(boosts(calls)));
+    EXPECT_EQ(device.nodes().at(node::kTouchBoost).writes, static_cast<std::size_t>(boosts(calls)));
 
     EXPECT_EQ(rendered_logs(trace),
               (std::map<std::string, int>{
@@ -230,5 +230,5 @@ TEST_F(ConcurrencyTest, EveryCallsWritesArriveWholeAndOnce) {
                    boosts(calls)}}));
     expect_mask_asked_once_per_thread_at_most(trace);
     expect_no_open_or_close(trace);
-    EXPECT_EQ(kernel.open_handles().size(), 3u);
+    EXPECT_EQ(device.open_handles().size(), 3u);
 }

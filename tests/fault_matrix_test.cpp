@@ -319,7 +319,7 @@ protected:
 
     // Plays the service's end: the module never closes its kept handles.
     void close_kept_handles() {
-        for (const auto& [path, fd] : kernel.open_handles()) {
+        for (const auto& [path, fd] : device.open_handles()) {
             ::close(fd);
         }
     }
@@ -329,21 +329,21 @@ protected:
 
 std::vector<std::string> FaultMatrixTest::run(const Scenario& scenario) {
     for (std::size_t i = 0; i < scenario.device.size(); ++i) {
-        kernel.set_node(sim::kNodeTable[i].path, scenario.device[i]);
+        device.set_node(sim::kNodeTable[i].path, scenario.device[i]);
     }
     const std::set<int> handles_before = process_handles();
     init();  // start-up always returns
-    const std::vector<Call> start_up = kernel.trace();
-    const std::multimap<std::string, int> kept = kernel.open_handles();
+    const std::vector<Call> start_up = device.trace();
+    const std::multimap<std::string, int> kept = device.open_handles();
     const std::set<int> handles_after = process_handles();
-    kernel.clear_trace();
+    device.clear_trace();
 
     set_interactive(1);
     set_interactive(0);
     hint(POWER_HINT_INTERACTION);
     hint(POWER_HINT_VSYNC);
     boost(7);
-    const std::vector<Call> operations = kernel.trace();
+    const std::vector<Call> operations = device.trace();
 
     Checker check;
     std::vector<Call> whole = start_up;
@@ -361,7 +361,7 @@ std::vector<std::string> FaultMatrixTest::run(const Scenario& scenario) {
     }
     check.expect(kept == opened,
                  "after start-up the device holds other handles than the kept ones that opened");
-    check.expect(kernel.open_handles() == kept, "operations opened or closed handles");
+    check.expect(device.open_handles() == kept, "operations opened or closed handles");
     std::set<int> gained;
     for (const int fd : handles_after) {
         if (handles_before.count(fd) == 0) {

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "sim/fake_kernel.h"
+#include "sim/test_bed.h"
 
 namespace lines {
 

@@ -15,7 +15,7 @@
 #include <string_view>
 #include <variant>
 
-#include "sim/fake_kernel.h"
+#include "sim/test_bed.h"
 #include "tools/powerhost/stage.h"
 
 namespace powerhost {

@@ -7,7 +7,7 @@
 #include <charconv>
 #include <utility>
 
-#include "sim/fake_kernel.h"
+#include "sim/test_bed.h"
 #include "tools/powerhost/quote.h"
 #include "tools/powerhost/text_file.h"
 

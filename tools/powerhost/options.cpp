@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <optional>
 
-#include "sim/fake_kernel.h"
+#include "sim/test_bed.h"
 #include "tools/powerhost/exit_codes.h"
 #include "tools/powerhost/option_table.h"
 #include "tools/powerhost/quote.h"

@@ -154,7 +154,7 @@ void DeviceReport::print_simulated_nodes(std::ostream& out) const {
     const auto add = [&rows](const std::string& path, const sim::Node& node) {
         rows.push_back({shown(path), std::string(state_name(node.state)), node.writes, node.last_value});
     };
-    const auto& device = sim::FakeKernel::device_nodes();
+    const auto& device = sim::TestBed::device_nodes();
     for (const std::string& path : device) {
         if (const auto it = nodes_.find(path); it != nodes_.end()) {
             add(path, it->second);

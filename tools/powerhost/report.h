@@ -12,7 +12,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "sim/fake_kernel.h"
+#include "sim/test_bed.h"
 #include "tools/powerhost/frames.h"
 #include "tools/powerhost/script_source.h"
 #include "tools/powerhost/trace_spool.h"

@@ -3,8 +3,8 @@
 // platform log print and the mask call, and records them in one ordered trace.
 // Link it into the host program ahead of the C library; everything outside
 // /sys/power passes through untouched.
-#ifndef SIM_FAKE_KERNEL_H
-#define SIM_FAKE_KERNEL_H
+#ifndef SIM_TEST_BED_H
+#define SIM_TEST_BED_H
 
 #include <algorithm>
 #include <cstddef>
@@ -152,9 +152,9 @@ protected:
     ~DeviceObserver() = default;
 };
 
-class FakeKernel {
+class TestBed {
 public:
-    static FakeKernel& instance();
+    static TestBed& instance();
 
     // The default device (every node of the table in its initial state: the
     // hotplug touch-boost node absent), mask 0x14 stored, empty trace,
@@ -198,11 +198,11 @@ public:
     // whose initial state is missing.
     static const std::vector<std::string>& device_nodes();
 
-    FakeKernel(const FakeKernel&) = delete;
-    FakeKernel& operator=(const FakeKernel&) = delete;
+    TestBed(const TestBed&) = delete;
+    TestBed& operator=(const TestBed&) = delete;
 
 private:
-    FakeKernel() = default;
+    TestBed() = default;
 };
 
 }  // namespace sim
