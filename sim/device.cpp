@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "sim/table_nodes.h"
+
 namespace sim {
 namespace {
 

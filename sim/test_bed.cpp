@@ -7,6 +7,8 @@
 #include <stdexcept>
 
 #include "sim/device.h"
+#include "sim/table_nodes.h"
+#include "sim/trace_text.h"
 
 namespace sim {
 

@@ -1,4 +1,5 @@
-// The trace's text form: one line per call, as powerhost and the tests show it.
+#include "sim/trace_text.h"
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -6,7 +7,7 @@
 #include <cstring>
 #include <utility>
 
-#include "sim/test_bed.h"
+#include "sim/escape.h"
 
 namespace sim {
 namespace {

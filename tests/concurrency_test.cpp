@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "sim/trace_text.h"
 #include "tests/support/device_paths.h"
 #include "tests/support/module_fixture.h"
 #include "tests/support/trace_lines.h"

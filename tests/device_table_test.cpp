@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "sim/table_nodes.h"
 #include "sim/test_bed.h"
 #include "tests/support/device_paths.h"
 #include "tests/support/trace_lines.h"

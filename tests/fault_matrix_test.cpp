@@ -25,6 +25,8 @@
 #include <string_view>
 #include <vector>
 
+#include "sim/table_nodes.h"
+#include "sim/trace_text.h"
 #include "tests/support/device_paths.h"
 #include "tests/support/module_fixture.h"
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <ostream>
 
+#include "sim/trace_text.h"
 #include "tests/support/device_paths.h"
 #include "tests/support/module_fixture.h"
 #include "tests/support/trace_lines.h"

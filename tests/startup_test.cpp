@@ -5,6 +5,7 @@
 #include <ostream>
 #include <string>
 
+#include "sim/trace_text.h"
 #include "tests/support/device_paths.h"
 #include "tests/support/module_fixture.h"
 #include "tests/support/start_up_settings.h"

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "sim/test_bed.h"
+#include "sim/escape.h"
 
 namespace lines {
 

@@ -15,7 +15,8 @@
 #include <string_view>
 #include <variant>
 
-#include "sim/test_bed.h"
+#include "sim/call.h"
+#include "sim/node.h"
 #include "tools/powerhost/stage.h"
 
 namespace powerhost {

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "sim/test_bed.h"
+#include "sim/node_states.h"
 
 namespace powerhost {
 

@@ -4,7 +4,7 @@
 #include <string_view>
 #include <utility>
 
-#include "sim/test_bed.h"
+#include "sim/escape.h"
 #include "tools/powerhost/quote.h"
 
 namespace powerhost {

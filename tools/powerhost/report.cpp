@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "sim/test_bed.h"
+#include "sim/trace_text.h"
 #include "tools/powerhost/profile.h"
 #include "tools/powerhost/quote.h"
 

@@ -12,7 +12,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "sim/test_bed.h"
+#include "sim/node.h"
 #include "tools/powerhost/frames.h"
 #include "tools/powerhost/script_source.h"
 #include "tools/powerhost/trace_spool.h"
