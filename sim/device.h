@@ -1,6 +1,8 @@
 // The simulated device's state behind its interposers and its control
 // interface: the nodes, the handles handed out, the trace and the mask.
-// Internal to powersim.
+// Internal to powersim. Its call families are in sim/device_calls.cpp; the
+// rest (nodes, handles, trace, and the real calls behind) in
+// sim/device_state.cpp.
 #ifndef SIM_DEVICE_H
 #define SIM_DEVICE_H
 
@@ -101,7 +103,7 @@ struct Device {
     int log(int priority, const char* tag, const std::string& text);
     int init_mask(const char* tag, int selector, std::int8_t* cache);
 
-    // Everything below is called with the mutex held.
+    // Everything below is called with the mutex held (sim/device_state.cpp).
 
     // The one way into the trace. Under the lock, so that the trace's order
     // is the order the calls took effect in; whatever is hooked here must

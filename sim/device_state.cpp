@@ -1,5 +1,5 @@
-#include "sim/device.h"
-
+// Device's state: its nodes, the handles it handed out, its trace; and the
+// real calls behind the interposed ones.
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "sim/device.h"
 #include "sim/table_nodes.h"
 
 namespace sim {
