@@ -1,6 +1,6 @@
 // The script parser on its own: what each well-formed line means, why each
 // malformed one is refused, and that an event's text reads back as itself.
-#include "tools/powerhost/script.h"
+#include "tools/powerhost/script_line.h"
 
 #include <gtest/gtest.h>
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "tools/powerhost/options.h"
-#include "tools/powerhost/script.h"
+#include "tools/powerhost/script_line.h"
 
 namespace powerhost {
 

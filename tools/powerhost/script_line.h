@@ -1,4 +1,4 @@
-// The event script powerhost drives a module with: one event a line.
+// One line of the event script, one event a line: the event kinds and the parser.
 // Parsing is a pure function of the line's text, so the unit tests and the
 // fuzzer use it without loading anything.
 //
@@ -11,8 +11,8 @@
 //
 // Numbers are decimal (a leading 0 stays decimal) or hexadecimal with 0x, with
 // a '-' only where negative values exist. Out of range is an error, never a wrap.
-#ifndef TOOLS_POWERHOST_SCRIPT_H
-#define TOOLS_POWERHOST_SCRIPT_H
+#ifndef TOOLS_POWERHOST_SCRIPT_LINE_H
+#define TOOLS_POWERHOST_SCRIPT_LINE_H
 
 #include <cstdint>
 #include <optional>

@@ -1,4 +1,4 @@
-#include "tools/powerhost/script.h"
+#include "tools/powerhost/script_line.h"
 
 #include <hardware/power.h>
 
