@@ -9,7 +9,7 @@
 
 #include "tools/powerhost/device_control.h"
 #include "tools/powerhost/loader.h"
-#include "tools/powerhost/script_source.h"
+#include "tools/powerhost/script.h"
 #include "tools/powerhost/stage.h"
 
 namespace powerhost {

@@ -25,7 +25,7 @@
 #include "tools/powerhost/process_tree.h"
 #include "tools/powerhost/quote.h"
 #include "tools/powerhost/report.h"
-#include "tools/powerhost/script_source.h"
+#include "tools/powerhost/script.h"
 #include "tools/powerhost/store_trace_file.h"
 #include "tools/powerhost/supervisor.h"
 #include "tools/powerhost/verdict.h"

@@ -14,7 +14,7 @@
 
 #include "sim/node.h"
 #include "tools/powerhost/frames.h"
-#include "tools/powerhost/script_source.h"
+#include "tools/powerhost/script.h"
 #include "tools/powerhost/trace_spool.h"
 
 namespace powerhost {

@@ -1,4 +1,4 @@
-#include "tools/powerhost/script_source.h"
+#include "tools/powerhost/script.h"
 
 #include <algorithm>
 

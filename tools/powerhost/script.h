@@ -1,8 +1,8 @@
 // Where the events come from: -e arguments first, then the script file or
 // standard input. Kept compact, a few dozen bytes an event, so that a script
 // of millions of events fits: the file's text once, and each event parsed.
-#ifndef TOOLS_POWERHOST_SCRIPT_SOURCE_H
-#define TOOLS_POWERHOST_SCRIPT_SOURCE_H
+#ifndef TOOLS_POWERHOST_SCRIPT_H
+#define TOOLS_POWERHOST_SCRIPT_H
 
 #include <cstddef>
 #include <cstdint>
