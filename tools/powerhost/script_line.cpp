@@ -205,7 +205,7 @@ ParsedLine parse_device(const std::vector<std::string_view>& words) {
     if (!state) {
         return failed("unknown state: expected " + state_words());
     }
-    return {DeviceEvent{{*path, *state}}, {}};
+    return {DeviceChange{{*path, *state}}, {}};
 }
 
 }  // namespace
@@ -270,7 +270,7 @@ std::string format_event(const Event& event) {
             return text;
         }
         std::string operator()(const BoostEvent& e) const { return "boost " + std::to_string(e.value); }
-        std::string operator()(const DeviceEvent& e) const {
+        std::string operator()(const DeviceChange& e) const {
             std::string text = "device ";
             text += e.setting.path;
             text += ' ';

@@ -45,12 +45,12 @@ struct BoostEvent {
 };
 
 // Not a call into the module: the device itself changes, as a test bench's would.
-struct DeviceEvent {
+struct DeviceChange {
     NodeSetting setting;
-    bool operator==(const DeviceEvent&) const = default;
+    bool operator==(const DeviceChange&) const = default;
 };
 
-using Event = std::variant<InitEvent, InteractiveEvent, HintEvent, BoostEvent, DeviceEvent>;
+using Event = std::variant<InitEvent, InteractiveEvent, HintEvent, BoostEvent, DeviceChange>;
 
 // An event, nothing (a blank or comment line), or why the line is malformed.
 struct ParsedLine {
