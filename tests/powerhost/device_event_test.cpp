@@ -1,6 +1,6 @@
 // Device changes between two module events: on the simulated device they set
-// a node's state, on a real device they go to the control file of a kernel's
-// simulated device. The store trace shows what reached each node's store.
+// a node's state, on a real device they go to the control file of the kernel
+// device. The store trace shows what reached each node's store.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
