@@ -1,6 +1,8 @@
 // The simulated device's state behind its interposers and its control
 // interface: the nodes, the handles handed out, the trace and the mask.
-// Internal to powersim.
+// Internal to powersim. Its call families are in sim/device_calls.cpp; the
+// rest (nodes, handles, trace, and the real calls behind) in
+// sim/device_state.cpp.
 #ifndef SIM_DEVICE_H
 #define SIM_DEVICE_H
 
@@ -18,7 +20,7 @@
 #include <string_view>
 #include <vector>
 
-#include "sim/fake_kernel.h"
+#include "sim/test_bed.h"
 
 namespace sim {
 
@@ -82,7 +84,7 @@ struct Device {
     std::set<std::string, std::less<>> extra_nodes;  // nodes a test added beside the table's
     std::vector<Handle> handles;                     // newest last; several may be handle 0
     HandleNumbers handle_numbers;                    // follows handles; read without the lock
-    std::vector<Event> trace;
+    std::vector<Call> trace;
     std::uint64_t incarnations = 0;
     bool forward = false;
     DeviceObserver* observer = nullptr;
@@ -92,8 +94,8 @@ struct Device {
     // The call families, as the interposers pass them on (sim/device_calls.cpp).
     // Each takes a call on a path under /sys/power, or on a handle the device
     // handed out, and passes every other straight on. It decides there
-    // between the real file (observe) and the simulated node (simulate),
-    // records the call's event and leaves errno as the call would.
+    // between the real file (pass_through) and the simulated node (simulate),
+    // records the call and leaves errno as the call would.
     int open(const OpenCall& call);
     int access(int dirfd, const char* path, int mode_bits, int flags);
     ssize_t write(int fd, const void* bytes, std::size_t count);
@@ -101,12 +103,12 @@ struct Device {
     int log(int priority, const char* tag, const std::string& text);
     int init_mask(const char* tag, int selector, std::int8_t* cache);
 
-    // Everything below is called with the mutex held.
+    // Everything below is called with the mutex held (sim/device_state.cpp).
 
     // The one way into the trace. Under the lock, so that the trace's order
     // is the order the calls took effect in; whatever is hooked here must
     // not call back into the device (a write of its own goes through real()).
-    void record(Event event);
+    void record(Call call);
     // Tells the observer, if any, how the node stands now.
     void node_changed(std::string_view path);
     // The default device; returns the backing handles that were open, for
@@ -126,9 +128,9 @@ struct Device {
     NodeOpen open_node(std::string_view path, int flags, const CallResult* backing);
     // A simulated existence test.
     CallResult access_node(std::string_view path) const;
-    // A simulated write on a handle the device handed out; sets the event's
+    // A simulated write on a handle the device handed out; sets the call's
     // reached_store.
-    CallResult write_node(const Handle& handle, Event& event);
+    CallResult write_node(const Handle& handle, Call& call);
 
     void add_handle(Handle handle);
     Handle* find_handle(int fd);

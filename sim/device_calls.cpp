@@ -1,10 +1,10 @@
 // The call families of the simulated device: where a call on /sys/power
-// either reaches the real file (observe) or the simulated node (simulate),
-// and where its event goes into the trace.
+// either reaches the real file (pass_through) or the simulated node (simulate),
+// and where it is recorded in the trace.
 //
-// The lock: every event is recorded under it, so that the trace's order is
-// the order the calls took effect in. In observe mode the real call runs
-// under it too, for the same reason: the trace then has the calls in the
+// The lock: every call is recorded under it, so that the trace's order is
+// the order the calls took effect in. When calls pass through, the real call
+// runs under it too, for the same reason: the trace then has the calls in the
 // order the files saw them; a close, whose line has no result, runs after
 // it. No other real file call runs under it: a simulated node's backing
 // handle is opened and closed outside it, and passed-on calls never take it.
@@ -35,11 +35,11 @@ bool under_root(const char* path) {
 
 int real_open(const OpenCall& c) { return real().openat(c.dirfd, c.path, c.flags | c.added_flags, c.mode); }
 
-// The one place where observe and simulate part: the real call's result and
+// The one place where passing through and simulating part: the real call's result and
 // errno, or the simulated node's answer.
 template <typename RealCall, typename Simulated>
 CallResult answer(Mode mode, RealCall&& real_call, Simulated&& simulated) {
-    if (mode == Mode::observe) {
+    if (mode == Mode::pass_through) {
         const long result = real_call();
         return {result, result < 0 ? errno : 0};
     }
@@ -55,7 +55,7 @@ int Device::open(const OpenCall& call) {
         return real_open(call);
     }
     const auto traced = [&](const CallResult& result) {
-        record({.kind = Event::Kind::open,
+        record({.kind = Call::Kind::open,
                 .path = call.path,
                 .arg = call.flags,
                 .result = result.result,
@@ -112,7 +112,7 @@ int Device::access(int dirfd, const char* path, int mode_bits, int flags) {
         result = answer(
             mode, [&] { return real().faccessat(dirfd, path, mode_bits, flags); },
             [&] { return access_node(path); });
-        record({.kind = Event::Kind::access,
+        record({.kind = Call::Kind::access,
                 .path = path,
                 .arg = mode_bits,
                 .result = result.result,
@@ -133,11 +133,11 @@ ssize_t Device::write(int fd, const void* bytes, std::size_t count) {
         lock.unlock();
         return real().write(fd, bytes, count);
     }
-    Event e{.kind = Event::Kind::write,
-            .path = handle->path,
-            .fd = fd,
-            .bytes = std::string(static_cast<const char*>(bytes), count),
-            .count = count};
+    Call e{.kind = Call::Kind::write,
+           .path = handle->path,
+           .fd = fd,
+           .bytes = std::string(static_cast<const char*>(bytes), count),
+           .count = count};
     const CallResult result = answer(
         mode, [&] { return real().write(fd, bytes, count); }, [&] { return write_node(*handle, e); });
     e.result = result.result;
@@ -160,7 +160,7 @@ int Device::close(int fd) {
             lock.unlock();
             return real().close(fd);
         }
-        record({.kind = Event::Kind::close, .path = handle->path, .fd = fd});
+        record({.kind = Call::Kind::close, .path = handle->path, .fd = fd});
         backed = handle->backed;
         forget_handle(fd);
     }
@@ -174,7 +174,7 @@ int Device::log(int priority, const char* tag, const std::string& text) {
     bool forward_line = false;
     {
         const std::lock_guard<std::mutex> lock(mutex);
-        record({.kind = Event::Kind::log, .path = tag != nullptr ? tag : "", .arg = priority, .bytes = text});
+        record({.kind = Call::Kind::log, .path = tag != nullptr ? tag : "", .arg = priority, .bytes = text});
         forward_line = forward;
     }
     // Outside the lock: the log library may write to a file of its own.
@@ -194,7 +194,7 @@ int Device::init_mask(const char* tag, int selector, std::int8_t* cache) {
         __atomic_store_n(cache, static_cast<std::int8_t>(value), __ATOMIC_RELAXED);
     }
     const std::lock_guard<std::mutex> lock(mutex);
-    record({.kind = Event::Kind::mask,
+    record({.kind = Call::Kind::mask,
             .path = tag != nullptr ? tag : "",
             .arg = selector,
             .result = value,

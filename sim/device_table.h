@@ -10,7 +10,7 @@
 
 /*
  * X(NAME, WORD): the states of a sysfs attribute, as a real kernel has them.
- * NAME names the state in code, WORD in profiles, device events, the kernel's
+ * NAME names the state in code, WORD in profiles, device lines, the kernel's
  * control file and messages. A state applies at once, also to handles already
  * open on the node.
  */

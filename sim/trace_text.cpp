@@ -1,4 +1,5 @@
-// The trace's text form: one line per event, as powerhost and the tests show it.
+#include "sim/trace_text.h"
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -6,7 +7,7 @@
 #include <cstring>
 #include <utility>
 
-#include "sim/fake_kernel.h"
+#include "sim/escape.h"
 
 namespace sim {
 namespace {
@@ -55,7 +56,7 @@ std::string access_mode_text(int mode) {
 }
 
 // "-1 ENOENT" for a failure, as strace shows it; the plain number otherwise.
-std::string result_text(const Event& e) {
+std::string result_text(const Call& e) {
     std::string text = std::to_string(e.result);
     if (e.result < 0 && e.error != 0) {
         text += ' ';
@@ -80,20 +81,20 @@ std::string errno_name(int error) {
     return name != nullptr ? name : std::to_string(error);
 }
 
-std::string render(const Event& e) {
+std::string render(const Call& e) {
     switch (e.kind) {
-        case Event::Kind::open:
+        case Call::Kind::open:
             return "open " + e.path + " " + flags_text(e.arg) + " -> " +
                    (e.result > 0 ? std::string("fd") : result_text(e));
-        case Event::Kind::access:
+        case Call::Kind::access:
             return "access " + e.path + " " + access_mode_text(e.arg) + " -> " + result_text(e);
-        case Event::Kind::write:
+        case Call::Kind::write:
             return "write " + e.path + " " + quoted(e.bytes) + " " + std::to_string(e.count) + " -> " +
                    result_text(e);
-        case Event::Kind::close: return "close " + e.path;
-        case Event::Kind::log:
+        case Call::Kind::close: return "close " + e.path;
+        case Call::Kind::log:
             return "log " + std::to_string(e.arg) + " " + quoted(e.path) + " " + quoted(e.bytes);
-        case Event::Kind::mask: {
+        case Call::Kind::mask: {
             char hex[16];
             (void)std::snprintf(hex, sizeof hex, "0x%02lx", static_cast<unsigned long>(e.result));  // fits
             return "mask " + quoted(e.path) + " " + std::to_string(e.arg) + " -> " + hex +
@@ -103,7 +104,7 @@ std::string render(const Event& e) {
     return {};
 }
 
-std::string render_store(const Event& e) {
+std::string render_store(const Call& e) {
     std::string out = "store ";
     out += e.path;
     out += ' ';

@@ -28,10 +28,10 @@ class BoostValueTest : public ModuleTest, public ::testing::WithParamInterface<B
 
 TEST_P(BoostValueTest, WritesTheWholeZeroFilledBufferToBothNodes) {
     init();
-    kernel.clear_trace();
+    device.clear_trace();
     boost(GetParam().value);
-    EXPECT_TRACE(kernel.rendered_trace(), boost_writes(GetParam().text));
-    for (const sim::Event& e : kernel.trace()) {
+    EXPECT_TRACE(device.rendered_trace(), boost_writes(GetParam().text));
+    for (const sim::Call& e : device.trace()) {
         EXPECT_EQ(e.count, 30u);
     }
 }
@@ -48,54 +48,54 @@ using BoostTest = ModuleTest;
 TEST_F(BoostTest, LongerTextDoesNotLeaveDigitsForAShorterOne) {
     init();
     boost(4294967295u);
-    kernel.clear_trace();
+    device.clear_trace();
     boost(5);
-    EXPECT_TRACE(kernel.rendered_trace(), boost_writes("5\n"));
+    EXPECT_TRACE(device.rendered_trace(), boost_writes("5\n"));
 }
 
 TEST_F(BoostTest, HotplugPathIsWrittenWhenChosen) {
-    kernel.set_node(node::kTouchBoost, NodeState::missing);
-    kernel.set_node(node::kHotplugTouchBoost, NodeState::present);
+    device.set_node(node::kTouchBoost, NodeState::missing);
+    device.set_node(node::kHotplugTouchBoost, NodeState::present);
     init();
-    kernel.clear_trace();
+    device.clear_trace();
     boost(3);
-    EXPECT_TRACE(kernel.rendered_trace(), boost_writes("3\n", node::kHotplugTouchBoost));
+    EXPECT_TRACE(device.rendered_trace(), boost_writes("3\n", node::kHotplugTouchBoost));
 }
 
 TEST_F(BoostTest, BeforeStartUpOnlyReportsTheLongDurationHandle) {
     boost(1);
-    EXPECT_TRACE(kernel.rendered_trace(), (Trace{mask(), error("long long_duration_touch_boost fd 0")}));
+    EXPECT_TRACE(device.rendered_trace(), (Trace{mask(), error("long long_duration_touch_boost fd 0")}));
 }
 
 TEST_F(BoostTest, LongDurationNodeThatFailedToOpenIsReportedOnEveryBoost) {
-    kernel.set_node(node::kLongTouchBoost, NodeState::missing);
+    device.set_node(node::kLongTouchBoost, NodeState::missing);
     init();
-    kernel.clear_trace();
+    device.clear_trace();
     boost(1);
     boost(2);
     EXPECT_TRACE(
-        kernel.rendered_trace(),
+        device.rendered_trace(),
         (Trace{wrote(node::kTouchBoost, boost_bytes("1\n")), error("long long_duration_touch_boost fd -1"),
                wrote(node::kTouchBoost, boost_bytes("2\n")), error("long long_duration_touch_boost fd -1")}));
 }
 
 TEST_F(BoostTest, TouchBoostNodeThatFailedToOpenIsSkippedSilently) {
-    kernel.set_node(node::kTouchBoost, NodeState::missing);
-    kernel.set_node(node::kHotplugTouchBoost, NodeState::missing);
+    device.set_node(node::kTouchBoost, NodeState::missing);
+    device.set_node(node::kHotplugTouchBoost, NodeState::missing);
     init();
-    kernel.clear_trace();
+    device.clear_trace();
     boost(1);
-    EXPECT_TRACE(kernel.rendered_trace(), (Trace{wrote(node::kLongTouchBoost, boost_bytes("1\n"))}));
+    EXPECT_TRACE(device.rendered_trace(), (Trace{wrote(node::kLongTouchBoost, boost_bytes("1\n"))}));
 }
 
 TEST_F(BoostTest, FailingTouchBoostWriteDoesNotStopTheLongDurationWrite) {
-    kernel.set_node(node::kTouchBoost, NodeState::refusing);
-    kernel.set_node(node::kLongTouchBoost, NodeState::refusing);
+    device.set_node(node::kTouchBoost, NodeState::refusing);
+    device.set_node(node::kLongTouchBoost, NodeState::refusing);
     init();
-    kernel.clear_trace();
+    device.clear_trace();
     boost(1);
     EXPECT_TRACE(
-        kernel.rendered_trace(),
+        device.rendered_trace(),
         (Trace{write_failed(node::kTouchBoost, boost_bytes("1\n")),
                error("Error writing to /sys/power/loadsteer/touch_boost error:-1\n"),
                write_failed(node::kLongTouchBoost, boost_bytes("1\n")),
@@ -103,12 +103,12 @@ TEST_F(BoostTest, FailingTouchBoostWriteDoesNotStopTheLongDurationWrite) {
 }
 
 TEST_F(BoostTest, FailingWriteNamesTheChosenHotplugPath) {
-    kernel.set_node(node::kTouchBoost, NodeState::missing);
-    kernel.set_node(node::kHotplugTouchBoost, NodeState::refusing);
+    device.set_node(node::kTouchBoost, NodeState::missing);
+    device.set_node(node::kHotplugTouchBoost, NodeState::refusing);
     init();
-    kernel.clear_trace();
+    device.clear_trace();
     boost(1);
-    EXPECT_TRACE(kernel.rendered_trace(),
+    EXPECT_TRACE(device.rendered_trace(),
                  (Trace{write_failed(node::kHotplugTouchBoost, boost_bytes("1\n")),
                         error("Error writing to /sys/power/loadsteer/hotplug/touch_boost error:-1\n"),
                         wrote(node::kLongTouchBoost, boost_bytes("1\n"))}));
@@ -125,12 +125,12 @@ class HintTest : public ModuleTest, public ::testing::WithParamInterface<HintCas
 
 TEST_P(HintTest, OnlyInteractionBoostsByOne) {
     init();
-    kernel.clear_trace();
+    device.clear_trace();
     int data = 0;
     hint(static_cast<power_hint_t>(GetParam().hint), nullptr);
     hint(static_cast<power_hint_t>(GetParam().hint), &data);
     const Trace expected = GetParam().boosts ? boost_writes("1\n") + boost_writes("1\n") : Trace{};
-    EXPECT_TRACE(kernel.rendered_trace(), expected);
+    EXPECT_TRACE(device.rendered_trace(), expected);
 }
 
 // Every defined hint, its neighbours and the extremes of the type.

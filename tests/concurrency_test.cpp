@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "sim/trace_text.h"
 #include "tests/support/device_paths.h"
 #include "tests/support/module_fixture.h"
 #include "tests/support/trace_lines.h"
@@ -51,10 +52,10 @@ struct NodeWrites {
     std::map<std::string, int> by_bytes;
 };
 
-std::map<std::string, NodeWrites> writes_by_node(const std::vector<sim::Event>& trace) {
+std::map<std::string, NodeWrites> writes_by_node(const std::vector<sim::Call>& trace) {
     std::map<std::string, NodeWrites> writes;
-    for (const sim::Event& e : trace) {
-        if (e.kind == sim::Event::Kind::write) {
+    for (const sim::Call& e : trace) {
+        if (e.kind == sim::Call::Kind::write) {
             NodeWrites& node = writes[e.path];
             ++node.count;
             node.failed += e.result < 0 ? 1 : 0;
@@ -64,15 +65,15 @@ std::map<std::string, NodeWrites> writes_by_node(const std::vector<sim::Event>& 
     return writes;
 }
 
-int count_kind(const std::vector<sim::Event>& trace, sim::Event::Kind kind) {
+int count_kind(const std::vector<sim::Call>& trace, sim::Call::Kind kind) {
     return static_cast<int>(
-        std::count_if(trace.begin(), trace.end(), [kind](const sim::Event& e) { return e.kind == kind; }));
+        std::count_if(trace.begin(), trace.end(), [kind](const sim::Call& e) { return e.kind == kind; }));
 }
 
-std::map<std::string, int> rendered_logs(const std::vector<sim::Event>& trace) {
+std::map<std::string, int> rendered_logs(const std::vector<sim::Call>& trace) {
     std::map<std::string, int> logs;
-    for (const sim::Event& e : trace) {
-        if (e.kind == sim::Event::Kind::log) {
+    for (const sim::Call& e : trace) {
+        if (e.kind == sim::Call::Kind::log) {
             ++logs[sim::render(e)];
         }
     }
@@ -86,10 +87,10 @@ protected:
     // Start-up's lines get a mask that is not kept, so the cache is still
     // empty when the threads start; theirs get one that is.
     void start_up() {
-        kernel.set_mask(0x14, false);
+        device.set_mask(0x14, false);
         init();
-        kernel.set_mask(0x14, true);
-        kernel.clear_trace();
+        device.set_mask(0x14, true);
+        device.clear_trace();
     }
 
     // kThreads service threads released together, each running a fixed mix
@@ -153,15 +154,15 @@ int boosts(const Calls& calls) { return calls.interaction_hints + static_cast<in
 
 // The mask is asked for at least once, and at most once per thread: a thread
 // sees its own store.
-void expect_mask_asked_once_per_thread_at_most(const std::vector<sim::Event>& trace) {
-    const int masks = count_kind(trace, sim::Event::Kind::mask);
+void expect_mask_asked_once_per_thread_at_most(const std::vector<sim::Call>& trace) {
+    const int masks = count_kind(trace, sim::Call::Kind::mask);
     EXPECT_GE(masks, 1);
     EXPECT_LE(masks, kThreads);
 }
 
-void expect_no_open_or_close(const std::vector<sim::Event>& trace) {
-    EXPECT_EQ(count_kind(trace, sim::Event::Kind::open), 0);
-    EXPECT_EQ(count_kind(trace, sim::Event::Kind::close), 0);
+void expect_no_open_or_close(const std::vector<sim::Call>& trace) {
+    EXPECT_EQ(count_kind(trace, sim::Call::Kind::open), 0);
+    EXPECT_EQ(count_kind(trace, sim::Call::Kind::close), 0);
 }
 
 }  // namespace
@@ -169,14 +170,14 @@ void expect_no_open_or_close(const std::vector<sim::Event>& trace) {
 TEST_F(ConcurrencyTest, FirstLinesOfEveryThreadRaceForTheMask) {
     // Neither touch-boost node opens: every boost only logs, so the threads'
     // first lines meet the empty cache with nothing between them.
-    kernel.set_node(node::kFbStatus, NodeState::refusing);
-    kernel.set_node(node::kTouchBoost, NodeState::missing);
-    kernel.set_node(node::kLongTouchBoost, NodeState::missing);
+    device.set_node(node::kFbStatus, NodeState::refusing);
+    device.set_node(node::kTouchBoost, NodeState::missing);
+    device.set_node(node::kLongTouchBoost, NodeState::missing);
     start_up();
     const Calls calls = run_threads();
     ASSERT_EQ(total(calls), kTotalCalls);
 
-    const std::vector<sim::Event> trace = kernel.trace();
+    const std::vector<sim::Call> trace = device.trace();
     const auto writes = writes_by_node(trace);
     EXPECT_EQ(writes.size(), 1u);
     const NodeWrites& fb = writes.at(node::kFbStatus);
@@ -194,13 +195,13 @@ TEST_F(ConcurrencyTest, FirstLinesOfEveryThreadRaceForTheMask) {
 TEST_F(ConcurrencyTest, EveryCallsWritesArriveWholeAndOnce) {
     // Failing writes on the frame-buffer and long-duration nodes make every
     // operation but the other hints log a line too.
-    kernel.set_node(node::kFbStatus, NodeState::refusing);
-    kernel.set_node(node::kLongTouchBoost, NodeState::refusing);
+    device.set_node(node::kFbStatus, NodeState::refusing);
+    device.set_node(node::kLongTouchBoost, NodeState::refusing);
     start_up();
     const Calls calls = run_threads();
     ASSERT_EQ(total(calls), kTotalCalls);
 
-    const std::vector<sim::Event> trace = kernel.trace();
+    const std::vector<sim::Call> trace = device.trace();
     const auto writes = writes_by_node(trace);
     EXPECT_EQ(writes.size(), 3u);
     const NodeWrites& fb = writes.at(node::kFbStatus);
@@ -221,7 +222,7 @@ TEST_F(ConcurrencyTest, EveryCallsWritesArriveWholeAndOnce) {
     }
     EXPECT_EQ(writes.at(node::kTouchBoost).failed, 0);
     EXPECT_EQ(writes.at(node::kLongTouchBoost).failed, boosts(calls));
-    EXPECT_EQ(kernel.nodes().at(node::kTouchBoost).writes, static_cast<std::size_t>(boosts(calls)));
+    EXPECT_EQ(device.nodes().at(node::kTouchBoost).writes, static_cast<std::size_t>(boosts(calls)));
 
     EXPECT_EQ(rendered_logs(trace),
               (std::map<std::string, int>{
@@ -230,5 +231,5 @@ TEST_F(ConcurrencyTest, EveryCallsWritesArriveWholeAndOnce) {
                    boosts(calls)}}));
     expect_mask_asked_once_per_thread_at_most(trace);
     expect_no_open_or_close(trace);
-    EXPECT_EQ(kernel.open_handles().size(), 3u);
+    EXPECT_EQ(device.open_handles().size(), 3u);
 }

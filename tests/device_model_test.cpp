@@ -49,21 +49,21 @@ TEST_P(OpenHandleStateTest, ReachesTheKeptHandle) {
     const OpenHandleCase& c = GetParam();
     const std::string bytes = boost_bytes("1\n");
     init();
-    kernel.set_node(node::kLongTouchBoost, c.state);
-    kernel.clear_trace();
+    device.set_node(node::kLongTouchBoost, c.state);
+    device.clear_trace();
     boost(1);
 
     Trace expected = {wrote(node::kTouchBoost, bytes), write_result(node::kLongTouchBoost, bytes, c.write)};
     if (c.logged) {
         expected.push_back(error("Error writing to " + std::string(node::kLongTouchBoost) + " error:-1\n"));
     }
-    EXPECT_TRACE(kernel.rendered_trace(), expected);
+    EXPECT_TRACE(device.rendered_trace(), expected);
 
     Trace stores = {store(node::kTouchBoost, bytes, "30")};
     if (*c.store != '\0') {
         stores.push_back(store(node::kLongTouchBoost, bytes, c.store));
     }
-    EXPECT_TRACE(kernel.store_trace(), stores);
+    EXPECT_TRACE(device.store_trace(), stores);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -81,26 +81,26 @@ using DeviceModelTest = ModuleTest;
 
 TEST_F(DeviceModelTest, ARemovedNodePutBackDoesNotReviveTheKeptHandle) {
     init();
-    kernel.set_node(node::kFbStatus, NodeState::missing);
-    kernel.set_node(node::kFbStatus, NodeState::present);
-    kernel.clear_trace();
+    device.set_node(node::kFbStatus, NodeState::missing);
+    device.set_node(node::kFbStatus, NodeState::present);
+    device.clear_trace();
     set_interactive(1);
-    EXPECT_TRACE(kernel.rendered_trace(),
+    EXPECT_TRACE(device.rendered_trace(),
                  Trace{write_result(node::kFbStatus, "1", "-1 ENODEV"),
                        error("Error writing to " + std::string(node::kFbStatus) + "\n")});
 
     // A new start-up opens the node that came back.
     init();
-    kernel.clear_trace();
+    device.clear_trace();
     set_interactive(0);
-    EXPECT_TRACE(kernel.rendered_trace(), Trace{wrote(node::kFbStatus, "0")});
+    EXPECT_TRACE(device.rendered_trace(), Trace{wrote(node::kFbStatus, "0")});
 }
 
 TEST_F(DeviceModelTest, AReadOnlyNodeRefusesToOpenForWritingButExists) {
-    kernel.set_node(node::kLongTouchBoost, NodeState::read_only);
-    kernel.set_node(node::kLaunchEvent, NodeState::read_only);
+    device.set_node(node::kLongTouchBoost, NodeState::read_only);
+    device.set_node(node::kLaunchEvent, NodeState::read_only);
     init();
-    const Trace trace = kernel.rendered_trace();
+    const Trace trace = device.rendered_trace();
     const auto has = [&trace](const std::string& line) {
         return std::find(trace.begin(), trace.end(), line) != trace.end();
     };
@@ -119,7 +119,7 @@ TEST_F(DeviceModelTest, AReadOnlyNodeRefusesToOpenForWritingButExists) {
 
 TEST_F(DeviceModelTest, AReadOnlyNodeRefusesAnOpenForReadingAndWritingToo) {
     // As a kernel's attribute of mode 0444 does, for root too.
-    kernel.set_node(node::kFbStatus, NodeState::read_only);
+    device.set_node(node::kFbStatus, NodeState::read_only);
     for (const int flags : {O_WRONLY, O_RDWR}) {
         errno = 0;
         EXPECT_EQ(::open(node::kFbStatus, flags | O_CLOEXEC), -1) << flags;
@@ -134,27 +134,27 @@ TEST_F(DeviceModelTest, APathThatOnlyBeginsLikeTheDevicesIsNotTheDevices) {
         EXPECT_EQ(errno, ENOENT) << path;
         EXPECT_NE(::access(path, F_OK), 0) << path;
     }
-    EXPECT_TRACE(kernel.rendered_trace(), Trace{});
+    EXPECT_TRACE(device.rendered_trace(), Trace{});
 }
 
 TEST_F(DeviceModelTest, AShortStoreOfTheOneByteWriteReturnsZero) {
-    kernel.set_node(node::kFbStatus, NodeState::short_write);
+    device.set_node(node::kFbStatus, NodeState::short_write);
     init();
-    kernel.clear_trace();
+    device.clear_trace();
     set_interactive(1);
-    EXPECT_TRACE(kernel.rendered_trace(), Trace{write_result(node::kFbStatus, "1", "0")});
-    EXPECT_TRACE(kernel.store_trace(), Trace{store(node::kFbStatus, "1", "0")});
+    EXPECT_TRACE(device.rendered_trace(), Trace{write_result(node::kFbStatus, "1", "0")});
+    EXPECT_TRACE(device.store_trace(), Trace{store(node::kFbStatus, "1", "0")});
 }
 
 TEST_F(DeviceModelTest, AZeroLengthWriteNeverReachesTheStore) {
     init();
-    const auto kept = kernel.open_handles();
+    const auto kept = device.open_handles();
     const auto fb = kept.find(node::kFbStatus);
     ASSERT_NE(fb, kept.end());
-    kernel.clear_trace();
+    device.clear_trace();
     EXPECT_EQ(::write(fb->second, "", 0), 0);
-    EXPECT_TRACE(kernel.rendered_trace(), Trace{write_result(node::kFbStatus, "", "0")});
-    EXPECT_TRUE(kernel.store_trace().empty());
+    EXPECT_TRACE(device.rendered_trace(), Trace{write_result(node::kFbStatus, "", "0")});
+    EXPECT_TRUE(device.store_trace().empty());
 }
 
 TEST_F(DeviceModelTest, WithStandardInputClosedTheFirstNodeOpensAsZero) {
@@ -162,13 +162,13 @@ TEST_F(DeviceModelTest, WithStandardInputClosedTheFirstNodeOpensAsZero) {
     ASSERT_GE(saved, 0);
     ASSERT_EQ(close(STDIN_FILENO), 0);
     init();
-    const auto kept = kernel.open_handles();
+    const auto kept = device.open_handles();
     // Handle 0 means "not open" to the module: nothing is written.
-    kernel.clear_trace();
+    device.clear_trace();
     set_interactive(1);
-    const Trace stores = kernel.store_trace();
+    const Trace stores = device.store_trace();
     // The device closes its handle 0 before the process's own stdin comes back.
-    kernel.reset();
+    device.reset();
     ASSERT_EQ(dup2(saved, STDIN_FILENO), STDIN_FILENO);
     close(saved);
 
@@ -180,7 +180,7 @@ TEST_F(DeviceModelTest, WithStandardInputClosedTheFirstNodeOpensAsZero) {
 
 TEST_F(DeviceModelTest, ResetForgetsTheHandlesOfAnEarlierModule) {
     init();
-    EXPECT_EQ(kernel.open_handles().size(), 3u);
-    kernel.reset();
-    EXPECT_TRUE(kernel.open_handles().empty());
+    EXPECT_EQ(device.open_handles().size(), 3u);
+    device.reset();
+    EXPECT_TRUE(device.open_handles().empty());
 }

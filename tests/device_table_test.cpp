@@ -12,7 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "sim/fake_kernel.h"
+#include "sim/table_nodes.h"
+#include "sim/test_bed.h"
 #include "tests/support/device_paths.h"
 #include "tests/support/trace_lines.h"
 
@@ -23,10 +24,10 @@ namespace {
 
 class DeviceTableTest : public ::testing::Test {
 protected:
-    void SetUp() override { kernel.reset(); }
-    void TearDown() override { kernel.reset(); }
+    void SetUp() override { device.reset(); }
+    void TearDown() override { device.reset(); }
 
-    sim::FakeKernel& kernel = sim::FakeKernel::instance();
+    sim::TestBed& device = sim::TestBed::instance();
 };
 
 TEST_F(DeviceTableTest, NamesTheDevicesNodesInOrder) {
@@ -44,9 +45,9 @@ TEST_F(DeviceTableTest, TheDefaultDeviceLacksOnlyTheHotplugNode) {
             expected.emplace_back(n.path);
         }
     }
-    EXPECT_EQ(sim::FakeKernel::device_nodes(), expected);
+    EXPECT_EQ(sim::TestBed::device_nodes(), expected);
     std::vector<std::string> present;
-    for (const auto& [path, state] : kernel.nodes()) {
+    for (const auto& [path, state] : device.nodes()) {
         EXPECT_EQ(state.state, NodeState::present) << path;
         present.push_back(path);
     }
@@ -65,39 +66,39 @@ TEST_F(DeviceTableTest, TheHotplugVariantMovesTheTouchBoost) {
 // A misspelt path would otherwise be a new node, and the one meant would stay
 // as it was: the test would pass for the wrong reason.
 TEST_F(DeviceTableTest, ANodeOutsideTheTableIsRefused) {
-    const auto before = kernel.nodes();
+    const auto before = device.nodes();
     for (const char* path : {"/sys/power/loadsteer/touch_bost", "touch_boost",
                              "/sys/power/wait_for_fb_status/", "/sys/power/loadsteer/hotplug"}) {
         try {
-            kernel.set_node(path, NodeState::missing);
+            device.set_node(path, NodeState::missing);
             ADD_FAILURE() << "set_node took " << path;
         } catch (const std::invalid_argument& e) {
             EXPECT_NE(std::string(e.what()).find(path), std::string::npos) << e.what();
         }
-        EXPECT_THROW(kernel.remove_node(path), std::invalid_argument) << path;
+        EXPECT_THROW(device.remove_node(path), std::invalid_argument) << path;
     }
-    EXPECT_EQ(kernel.nodes().size(), before.size());
-    EXPECT_THROW(kernel.add_extra_node(node::kFbStatus), std::invalid_argument);
-    EXPECT_THROW(kernel.add_extra_node("/tmp/node"), std::invalid_argument);
-    EXPECT_THROW(kernel.add_extra_node("/sys/power/"), std::invalid_argument);
-    EXPECT_THROW(kernel.add_extra_node("/sys/powerx/node"), std::invalid_argument);
+    EXPECT_EQ(device.nodes().size(), before.size());
+    EXPECT_THROW(device.add_extra_node(node::kFbStatus), std::invalid_argument);
+    EXPECT_THROW(device.add_extra_node("/tmp/node"), std::invalid_argument);
+    EXPECT_THROW(device.add_extra_node("/sys/power/"), std::invalid_argument);
+    EXPECT_THROW(device.add_extra_node("/sys/powerx/node"), std::invalid_argument);
 }
 
 TEST_F(DeviceTableTest, AnExtraNodeIsANodeUntilTheReset) {
     const std::string extra = "/sys/power/loadsteer/extra";
-    kernel.add_extra_node(extra, NodeState::busy);
-    kernel.set_node(extra, NodeState::refusing);
+    device.add_extra_node(extra, NodeState::busy);
+    device.set_node(extra, NodeState::refusing);
     const int fd = ::open(extra.c_str(), O_WRONLY | O_CLOEXEC);
     EXPECT_GE(fd, 0);
     EXPECT_EQ(::write(fd, "1", 1), -1);
     EXPECT_EQ(errno, EINVAL);
     ::close(fd);
-    EXPECT_TRACE(kernel.rendered_trace(), Trace{"open " + extra + " O_WRONLY|O_CLOEXEC -> fd",
+    EXPECT_TRACE(device.rendered_trace(), Trace{"open " + extra + " O_WRONLY|O_CLOEXEC -> fd",
                                                 write_failed(extra, "1"), closed(extra)});
 
-    kernel.reset();
-    EXPECT_THROW(kernel.set_node(extra, NodeState::present), std::invalid_argument);
-    EXPECT_EQ(kernel.nodes().count(extra), 0u);
+    device.reset();
+    EXPECT_THROW(device.set_node(extra, NodeState::present), std::invalid_argument);
+    EXPECT_EQ(device.nodes().count(extra), 0u);
     EXPECT_EQ(::open(extra.c_str(), O_WRONLY | O_CLOEXEC), -1);
     EXPECT_EQ(errno, ENOENT);
 }

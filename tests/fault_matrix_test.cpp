@@ -25,10 +25,12 @@
 #include <string_view>
 #include <vector>
 
+#include "sim/table_nodes.h"
+#include "sim/trace_text.h"
 #include "tests/support/device_paths.h"
 #include "tests/support/module_fixture.h"
 
-using sim::Event;
+using sim::Call;
 using sim::NodeState;
 
 namespace {
@@ -179,9 +181,9 @@ bool names(std::string_view text, std::string_view path) {
     return false;
 }
 
-bool is_error_line(const Event& e) { return e.kind == Event::Kind::log && e.arg == ANDROID_LOG_ERROR; }
-bool failed(const Event& e) {
-    return (e.kind == Event::Kind::open || e.kind == Event::Kind::write) && e.result < 0;
+bool is_error_line(const Call& e) { return e.kind == Call::Kind::log && e.arg == ANDROID_LOG_ERROR; }
+bool failed(const Call& e) {
+    return (e.kind == Call::Kind::open || e.kind == Call::Kind::write) && e.result < 0;
 }
 
 // The process's open file handles, as /proc lists them.
@@ -220,14 +222,14 @@ private:
 
 // Each failed open or write is followed by one error line naming its node,
 // and no other error line names a node.
-void check_failures_reported(const std::vector<Event>& trace, Checker& check) {
+void check_failures_reported(const std::vector<Call>& trace, Checker& check) {
     std::map<std::string, int> failures;
     std::map<std::string, int> reports;
     for (std::size_t i = 0; i < trace.size(); ++i) {
         if (failed(trace[i])) {
             ++failures[trace[i].path];
             std::size_t next = i + 1;
-            while (next < trace.size() && trace[next].kind != Event::Kind::log) {
+            while (next < trace.size() && trace[next].kind != Call::Kind::log) {
                 ++next;
             }
             check.expect(
@@ -249,9 +251,9 @@ void check_failures_reported(const std::vector<Event>& trace, Checker& check) {
 
 // Error lines that name no node: only the long-duration report, once per
 // boost when that node is not open, and never otherwise.
-void check_other_error_lines(const std::vector<Event>& trace, bool long_duration_open, Checker& check) {
+void check_other_error_lines(const std::vector<Call>& trace, bool long_duration_open, Checker& check) {
     int long_duration_reports = 0;
-    for (const Event& e : trace) {
+    for (const Call& e : trace) {
         if (!is_error_line(e) ||
             std::any_of(kAllPaths.begin(), kAllPaths.end(),
                         [&e](const std::string& path) { return names(e.bytes, path); })) {
@@ -269,25 +271,25 @@ void check_other_error_lines(const std::vector<Event>& trace, bool long_duration
 
 // Kept nodes: never closed. Row nodes: every handle that opened gets one
 // write and is closed before the node is opened again.
-void check_handle_lifetimes(const std::vector<Event>& trace, Checker& check) {
-    std::map<std::string, std::vector<Event::Kind>> open_rows;
-    for (const Event& e : trace) {
+void check_handle_lifetimes(const std::vector<Call>& trace, Checker& check) {
+    std::map<std::string, std::vector<Call::Kind>> open_rows;
+    for (const Call& e : trace) {
         const bool kept = kKeptOpen.count(e.path) != 0;
-        if (e.kind == Event::Kind::close) {
+        if (e.kind == Call::Kind::close) {
             check.expect(!kept, "kept-open node closed: " + e.path);
         }
         if (kept ||
-            (e.kind != Event::Kind::open && e.kind != Event::Kind::write && e.kind != Event::Kind::close)) {
+            (e.kind != Call::Kind::open && e.kind != Call::Kind::write && e.kind != Call::Kind::close)) {
             continue;
         }
-        std::vector<Event::Kind>& row = open_rows[e.path];
-        if (e.kind == Event::Kind::open) {
+        std::vector<Call::Kind>& row = open_rows[e.path];
+        if (e.kind == Call::Kind::open) {
             check.expect(row.empty(), e.path + " opened again before its handle was closed");
             row.clear();
             if (e.result >= 0) {
                 row.push_back(e.kind);
             }
-        } else if (e.kind == Event::Kind::write) {
+        } else if (e.kind == Call::Kind::write) {
             check.expect(row.size() == 1, e.path + " written other than once after its open");
             row.push_back(e.kind);
         } else {
@@ -319,7 +321,7 @@ protected:
 
     // Plays the service's end: the module never closes its kept handles.
     void close_kept_handles() {
-        for (const auto& [path, fd] : kernel.open_handles()) {
+        for (const auto& [path, fd] : device.open_handles()) {
             ::close(fd);
         }
     }
@@ -329,24 +331,24 @@ protected:
 
 std::vector<std::string> FaultMatrixTest::run(const Scenario& scenario) {
     for (std::size_t i = 0; i < scenario.device.size(); ++i) {
-        kernel.set_node(sim::kNodeTable[i].path, scenario.device[i]);
+        device.set_node(sim::kNodeTable[i].path, scenario.device[i]);
     }
     const std::set<int> handles_before = process_handles();
     init();  // start-up always returns
-    const std::vector<Event> start_up = kernel.trace();
-    const std::multimap<std::string, int> kept = kernel.open_handles();
+    const std::vector<Call> start_up = device.trace();
+    const std::multimap<std::string, int> kept = device.open_handles();
     const std::set<int> handles_after = process_handles();
-    kernel.clear_trace();
+    device.clear_trace();
 
     set_interactive(1);
     set_interactive(0);
     hint(POWER_HINT_INTERACTION);
     hint(POWER_HINT_VSYNC);
     boost(7);
-    const std::vector<Event> operations = kernel.trace();
+    const std::vector<Call> operations = device.trace();
 
     Checker check;
-    std::vector<Event> whole = start_up;
+    std::vector<Call> whole = start_up;
     whole.insert(whole.end(), operations.begin(), operations.end());
     check_failures_reported(whole, check);
     check_handle_lifetimes(whole, check);
@@ -354,14 +356,14 @@ std::vector<std::string> FaultMatrixTest::run(const Scenario& scenario) {
     // Exactly the kept nodes that opened are held, one handle each, and the
     // process gained exactly their handles (a handle 0 has no file behind it).
     std::multimap<std::string, int> opened;
-    for (const Event& e : start_up) {
-        if (e.kind == Event::Kind::open && e.result >= 0 && kKeptOpen.count(e.path) != 0) {
+    for (const Call& e : start_up) {
+        if (e.kind == Call::Kind::open && e.result >= 0 && kKeptOpen.count(e.path) != 0) {
             opened.emplace(e.path, static_cast<int>(e.result));
         }
     }
     check.expect(kept == opened,
                  "after start-up the device holds other handles than the kept ones that opened");
-    check.expect(kernel.open_handles() == kept, "operations opened or closed handles");
+    check.expect(device.open_handles() == kept, "operations opened or closed handles");
     std::set<int> gained;
     for (const int fd : handles_after) {
         if (handles_before.count(fd) == 0) {
@@ -384,8 +386,8 @@ std::vector<std::string> FaultMatrixTest::run(const Scenario& scenario) {
     // A kept node that did not open, or opened as handle 0, is never written;
     // one that did gets every write meant for it.
     std::map<std::string, int> writes;
-    for (const Event& e : operations) {
-        writes[e.path] += e.kind == Event::Kind::write ? 1 : 0;
+    for (const Call& e : operations) {
+        writes[e.path] += e.kind == Call::Kind::write ? 1 : 0;
     }
     const auto usable = [&kept](const char* path) {
         const auto it = kept.find(path);

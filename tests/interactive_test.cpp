@@ -19,10 +19,10 @@ class InteractiveValueTest : public ModuleTest, public ::testing::WithParamInter
 
 TEST_P(InteractiveValueTest, WritesOneCharacter) {
     init();
-    kernel.clear_trace();
+    device.clear_trace();
     set_interactive(GetParam().on);
     exported_set_interactive(nullptr, GetParam().on);
-    EXPECT_TRACE(kernel.rendered_trace(),
+    EXPECT_TRACE(device.rendered_trace(),
                  (Trace{wrote(node::kFbStatus, GetParam().byte), wrote(node::kFbStatus, GetParam().byte)}));
 }
 
@@ -39,24 +39,24 @@ using InteractiveTest = ModuleTest;
 TEST_F(InteractiveTest, BeforeStartUpDoesNothing) {
     set_interactive(1);
     set_interactive(0);
-    EXPECT_TRUE(kernel.trace().empty());
+    EXPECT_TRUE(device.trace().empty());
 }
 
 TEST_F(InteractiveTest, NodeThatFailedToOpenIsNeverWritten) {
-    kernel.set_node(node::kFbStatus, NodeState::missing);
+    device.set_node(node::kFbStatus, NodeState::missing);
     init();
-    kernel.clear_trace();
+    device.clear_trace();
     set_interactive(1);
-    EXPECT_TRUE(kernel.trace().empty());
+    EXPECT_TRUE(device.trace().empty());
 }
 
 TEST_F(InteractiveTest, FailedWriteIsReportedEachTime) {
-    kernel.set_node(node::kFbStatus, NodeState::refusing);
+    device.set_node(node::kFbStatus, NodeState::refusing);
     init();
-    kernel.clear_trace();
+    device.clear_trace();
     set_interactive(0);
     set_interactive(0);
     const std::string line = error("Error writing to /sys/power/wait_for_fb_status\n");
-    EXPECT_TRACE(kernel.rendered_trace(),
+    EXPECT_TRACE(device.rendered_trace(),
                  (Trace{write_failed(node::kFbStatus, "0"), line, write_failed(node::kFbStatus, "0"), line}));
 }

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "sim/fake_kernel.h"
+#include "sim/test_bed.h"
 #include "tests/support/device_paths.h"
 #include "tests/support/trace_lines.h"
 
@@ -55,11 +55,11 @@ using OpenAtFixed = int (*)(int, const char*, int);
 class OpenVariantTest : public ::testing::TestWithParam<OpenVariant> {
 protected:
     void SetUp() override {
-        kernel.reset();
+        device.reset();
         entry = dlsym(RTLD_DEFAULT, GetParam().name);
         ASSERT_NE(entry, nullptr) << GetParam().name;
     }
-    void TearDown() override { kernel.reset(); }
+    void TearDown() override { device.reset(); }
 
     // The variant's call: path relative to dirfd for the *at variants.
     int call(int dirfd, const char* path, int flags, mode_t mode = 0) const {
@@ -72,16 +72,16 @@ protected:
                           : reinterpret_cast<OpenFixed>(entry)(path, flags);
     }
 
-    sim::FakeKernel& kernel = sim::FakeKernel::instance();
+    sim::TestBed& device = sim::TestBed::instance();
     void* entry = nullptr;
 };
 
 TEST_P(OpenVariantTest, ANodeOpensOnTheDevice) {
     const int fd = call(AT_FDCWD, node::kFbStatus, O_WRONLY);
     ASSERT_GT(fd, 0);
-    EXPECT_EQ(kernel.open_handles().count(node::kFbStatus), 1u);
+    EXPECT_EQ(device.open_handles().count(node::kFbStatus), 1u);
     ::close(fd);
-    EXPECT_TRACE(kernel.rendered_trace(), Trace{opened(node::kFbStatus), closed(node::kFbStatus)});
+    EXPECT_TRACE(device.rendered_trace(), Trace{opened(node::kFbStatus), closed(node::kFbStatus)});
 }
 
 TEST_P(OpenVariantTest, AnyOtherFileOpensInTheVariantsDirectory) {
@@ -92,7 +92,7 @@ TEST_P(OpenVariantTest, AnyOtherFileOpensInTheVariantsDirectory) {
     ASSERT_GE(fd, 0);
     EXPECT_EQ(::write(fd, "x", 1), 1);
     ::close(fd);
-    EXPECT_TRUE(kernel.trace().empty());
+    EXPECT_TRUE(device.trace().empty());
 }
 
 using VariadicOpenTest = OpenVariantTest;
@@ -119,18 +119,18 @@ INSTANTIATE_TEST_SUITE_P(Variants, OpenVariantTest, ::testing::ValuesIn(kVariant
 INSTANTIATE_TEST_SUITE_P(Variants, VariadicOpenTest, ::testing::ValuesIn(variadic_variants()), test_name);
 
 TEST(AccessVariantTest, ANodeIsTestedOnTheDeviceAnyOtherPathInItsDirectory) {
-    sim::FakeKernel& kernel = sim::FakeKernel::instance();
-    kernel.reset();
-    kernel.set_node(node::kHotplugTouchBoost, sim::NodeState::missing);
+    sim::TestBed& device = sim::TestBed::instance();
+    device.reset();
+    device.set_node(node::kHotplugTouchBoost, sim::NodeState::missing);
     EXPECT_EQ(access(node::kTouchBoost, F_OK), 0);
     EXPECT_EQ(faccessat(AT_FDCWD, node::kHotplugTouchBoost, F_OK, 0), -1);
     const int dev = ::open("/dev", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     EXPECT_GE(dev, 0);
     EXPECT_EQ(faccessat(dev, "null", F_OK, 0), 0);
     ::close(dev);
-    EXPECT_TRACE(kernel.rendered_trace(),
+    EXPECT_TRACE(device.rendered_trace(),
                  Trace{exists(node::kTouchBoost), exists(node::kHotplugTouchBoost, -1)});
-    kernel.reset();
+    device.reset();
 }
 
 }  // namespace

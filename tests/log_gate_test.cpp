@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <ostream>
 
+#include "sim/trace_text.h"
 #include "tests/support/device_paths.h"
 #include "tests/support/module_fixture.h"
 #include "tests/support/trace_lines.h"
@@ -12,10 +13,10 @@ using sim::NodeState;
 
 namespace {
 
-Trace logs_of(const std::vector<sim::Event>& trace) {
+Trace logs_of(const std::vector<sim::Call>& trace) {
     Trace out;
-    for (const sim::Event& e : trace) {
-        if (e.kind == sim::Event::Kind::log || e.kind == sim::Event::Kind::mask) {
+    for (const sim::Call& e : trace) {
+        if (e.kind == sim::Call::Kind::log || e.kind == sim::Call::Kind::mask) {
             out.push_back(sim::render(e));
         }
     }
@@ -35,10 +36,10 @@ struct MaskCase {
 class MaskTest : public ModuleTest, public ::testing::WithParamInterface<MaskCase> {};
 
 TEST_P(MaskTest, EachLineNeedsItsBit) {
-    kernel.set_mask(GetParam().mask, true);
-    kernel.set_node(node::kFbStatus, NodeState::missing);
+    device.set_mask(GetParam().mask, true);
+    device.set_node(node::kFbStatus, NodeState::missing);
     init();
-    Trace lines = logs_of(kernel.trace());
+    Trace lines = logs_of(device.trace());
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines.front(), mask(GetParam().mask));
     const std::string initing = info("TAVIK power HAL initing.");
@@ -63,36 +64,36 @@ INSTANTIATE_TEST_SUITE_P(Masks, MaskTest,
 using LogGateTest = ModuleTest;
 
 TEST_F(LogGateTest, UnstoredMaskIsAskedForBeforeEveryLine) {
-    kernel.set_mask(0x10, false);
+    device.set_mask(0x10, false);
     boost(1);
     boost(1);
-    EXPECT_TRACE(logs_of(kernel.trace()),
+    EXPECT_TRACE(logs_of(device.trace()),
                  (Trace{mask(0x10, false), error("long long_duration_touch_boost fd 0"), mask(0x10, false),
                         error("long long_duration_touch_boost fd 0")}));
 }
 
 TEST_F(LogGateTest, EachLineIsDecidedByTheMaskReturnedForIt) {
-    kernel.set_mask(0x04, false);
+    device.set_mask(0x04, false);
     boost(1);
-    kernel.set_mask(0x10, false);
+    device.set_mask(0x10, false);
     boost(2);
-    EXPECT_TRACE(logs_of(kernel.trace()),
+    EXPECT_TRACE(logs_of(device.trace()),
                  (Trace{mask(0x04, false), mask(0x10, false), error("long long_duration_touch_boost fd 0")}));
 }
 
 TEST_F(LogGateTest, FirstAttemptAsksEvenWhenNothingPrints) {
-    kernel.set_mask(0x00, true);
+    device.set_mask(0x00, true);
     boost(1);
     boost(1);
-    EXPECT_TRACE(logs_of(kernel.trace()), (Trace{mask(0x00, true)}));
+    EXPECT_TRACE(logs_of(device.trace()), (Trace{mask(0x00, true)}));
 }
 
 TEST_F(LogGateTest, StoredMaskIsAskedForOnceOverAWholeStartUp) {
-    kernel.set_mask(0x14, true);
+    device.set_mask(0x14, true);
     init();
     boost(1);
     set_interactive(1);
-    const Trace lines = logs_of(kernel.trace());
+    const Trace lines = logs_of(device.trace());
     EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
                             [](const std::string& l) { return l.rfind("mask", 0) == 0; }),
               1);
@@ -101,9 +102,9 @@ TEST_F(LogGateTest, StoredMaskIsAskedForOnceOverAWholeStartUp) {
 
 TEST_F(LogGateTest, NoLineWithoutCause) {
     init();
-    kernel.clear_trace();
+    device.clear_trace();
     set_interactive(0);
     boost(1);
     hint(POWER_HINT_VSYNC);
-    EXPECT_TRUE(logs_of(kernel.trace()).empty());
+    EXPECT_TRUE(logs_of(device.trace()).empty());
 }

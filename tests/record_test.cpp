@@ -112,10 +112,10 @@ TEST_F(RecordTest, DsoIsNullAsLoaded) {
 TEST_F(RecordTest, LoadingRunsNoCodeAndTouchesNoNode) {
     dlclose(handle);
     handle = nullptr;
-    kernel.clear_trace();
+    device.clear_trace();
     void* again = dlopen(module_path(), RTLD_NOW);
     ASSERT_NE(again, nullptr);
-    EXPECT_TRUE(kernel.trace().empty());
+    EXPECT_TRUE(device.trace().empty());
     dlclose(again);
 }
 

@@ -31,7 +31,7 @@ using ShortWriteTest = ModuleTest;
 
 TEST_F(ShortWriteTest, StartUpTakesAShortSettingAsDone) {
     for (const char* path : {node::kLaunchEvent, node::kMediaMode, node::kBigPerf, node::kLittlePerf}) {
-        kernel.set_node(path, NodeState::short_write);
+        device.set_node(path, NodeState::short_write);
     }
     init();
     // The media mode's one byte comes back as a count of 0: done all the same.
@@ -42,38 +42,38 @@ TEST_F(ShortWriteTest, StartUpTakesAShortSettingAsDone) {
                                  opened(node::kTouchBoost),
                                  opened(node::kLongTouchBoost)} +
                            start_up::rows({}, short_row);
-    EXPECT_TRACE(kernel.rendered_trace(), expected);
+    EXPECT_TRACE(device.rendered_trace(), expected);
 }
 
 TEST_F(ShortWriteTest, InteractiveStateTakesAZeroCountAsDone) {
-    kernel.set_node(node::kFbStatus, NodeState::short_write);
+    device.set_node(node::kFbStatus, NodeState::short_write);
     init();
-    kernel.clear_trace();
+    device.clear_trace();
     set_interactive(1);
     set_interactive(0);
-    EXPECT_TRACE(kernel.rendered_trace(),
+    EXPECT_TRACE(device.rendered_trace(),
                  (Trace{wrote_short(node::kFbStatus, "1"), wrote_short(node::kFbStatus, "0")}));
 }
 
 TEST_F(ShortWriteTest, BoostTakesAShortWriteAsDoneOnBothNodes) {
-    kernel.set_node(node::kTouchBoost, NodeState::short_write);
-    kernel.set_node(node::kLongTouchBoost, NodeState::short_write);
+    device.set_node(node::kTouchBoost, NodeState::short_write);
+    device.set_node(node::kLongTouchBoost, NodeState::short_write);
     init();
-    kernel.clear_trace();
+    device.clear_trace();
     boost(7);
     hint(POWER_HINT_INTERACTION);
-    EXPECT_TRACE(kernel.rendered_trace(), (Trace{wrote_short(node::kTouchBoost, boost_bytes("7\n")),
+    EXPECT_TRACE(device.rendered_trace(), (Trace{wrote_short(node::kTouchBoost, boost_bytes("7\n")),
                                                  wrote_short(node::kLongTouchBoost, boost_bytes("7\n")),
                                                  wrote_short(node::kTouchBoost, boost_bytes("1\n")),
                                                  wrote_short(node::kLongTouchBoost, boost_bytes("1\n"))}));
 }
 
 TEST_F(ShortWriteTest, HotplugBoostNodeTakesAShortWriteAsDone) {
-    kernel.set_node(node::kTouchBoost, NodeState::missing);
-    kernel.set_node(node::kHotplugTouchBoost, NodeState::short_write);
+    device.set_node(node::kTouchBoost, NodeState::missing);
+    device.set_node(node::kHotplugTouchBoost, NodeState::short_write);
     init();
-    kernel.clear_trace();
+    device.clear_trace();
     boost(3);
-    EXPECT_TRACE(kernel.rendered_trace(), (Trace{wrote_short(node::kHotplugTouchBoost, boost_bytes("3\n")),
+    EXPECT_TRACE(device.rendered_trace(), (Trace{wrote_short(node::kHotplugTouchBoost, boost_bytes("3\n")),
                                                  wrote(node::kLongTouchBoost, boost_bytes("3\n"))}));
 }

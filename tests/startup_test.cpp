@@ -5,6 +5,7 @@
 #include <ostream>
 #include <string>
 
+#include "sim/trace_text.h"
 #include "tests/support/device_paths.h"
 #include "tests/support/module_fixture.h"
 #include "tests/support/start_up_settings.h"
@@ -30,12 +31,12 @@ using StartupTest = ModuleTest;
 
 TEST_F(StartupTest, AllNodesPresent) {
     init();
-    EXPECT_TRACE(kernel.rendered_trace(), kStart + kKeptOpen + start_up::rows());
+    EXPECT_TRACE(device.rendered_trace(), kStart + kKeptOpen + start_up::rows());
 }
 
 TEST_F(StartupTest, AllNodesMissing) {
-    for (const std::string& path : sim::FakeKernel::device_nodes()) {
-        kernel.set_node(path, NodeState::missing);
+    for (const std::string& path : sim::TestBed::device_nodes()) {
+        device.set_node(path, NodeState::missing);
     }
     init();
     const Trace expected = kStart +
@@ -47,21 +48,21 @@ TEST_F(StartupTest, AllNodesMissing) {
                                  open_result(node::kLongTouchBoost, -1),
                                  error("Error opening /sys/power/loadsteer/long_duration_touch_boost -1\n")} +
                            start_up::rows({}, row_missing);
-    EXPECT_TRACE(kernel.rendered_trace(), expected);
-    EXPECT_TRUE(kernel.open_handles().empty());
+    EXPECT_TRACE(device.rendered_trace(), expected);
+    EXPECT_TRUE(device.open_handles().empty());
 }
 
 TEST_F(StartupTest, MissingAndFailingSettingsNodesAffectOnlyTheirOwnRows) {
-    kernel.set_node(node::kLaunchEvent, NodeState::missing);
-    kernel.set_node(node::kBigPerf, NodeState::failing);
-    kernel.set_node(node::kLongTouchBoost, NodeState::missing);
+    device.set_node(node::kLaunchEvent, NodeState::missing);
+    device.set_node(node::kBigPerf, NodeState::failing);
+    device.set_node(node::kLongTouchBoost, NodeState::missing);
     init();
     const Trace expected = kStart +
                            Trace{opened(node::kFbStatus), exists(node::kTouchBoost),
                                  opened(node::kTouchBoost), open_result(node::kLongTouchBoost, -1),
                                  error("Error opening /sys/power/loadsteer/long_duration_touch_boost -1\n")} +
                            start_up::rows({{node::kLaunchEvent, row_missing}, {node::kBigPerf, row_failing}});
-    EXPECT_TRACE(kernel.rendered_trace(), expected);
+    EXPECT_TRACE(device.rendered_trace(), expected);
 }
 
 TEST_F(StartupTest, SettingsReachTheirNodesInOrder) {
@@ -73,7 +74,7 @@ TEST_F(StartupTest, SettingsReachTheirNodesInOrder) {
         node.last_value = setting.value + '\0';
         ++node.writes;
     }
-    const auto nodes = kernel.nodes();
+    const auto nodes = device.nodes();
     for (const auto& [path, node] : expected) {
         ASSERT_EQ(nodes.count(path), 1u) << path;
         EXPECT_EQ(nodes.at(path).last_value, node.last_value) << path;
@@ -83,7 +84,7 @@ TEST_F(StartupTest, SettingsReachTheirNodesInOrder) {
 
 TEST_F(StartupTest, KeepsExactlyTheThreeNodesOpen) {
     init();
-    const auto open = kernel.open_handles();
+    const auto open = device.open_handles();
     EXPECT_EQ(open.size(), 3u);
     EXPECT_EQ(open.count(node::kFbStatus), 1u);
     EXPECT_EQ(open.count(node::kTouchBoost), 1u);
@@ -101,10 +102,10 @@ struct PathChoice {
 class TouchBoostPathTest : public ModuleTest, public ::testing::WithParamInterface<PathChoice> {};
 
 TEST_P(TouchBoostPathTest, ExistenceTestChoosesThePath) {
-    kernel.set_node(node::kTouchBoost, GetParam().direct);
-    kernel.set_node(node::kHotplugTouchBoost, GetParam().hotplug);
+    device.set_node(node::kTouchBoost, GetParam().direct);
+    device.set_node(node::kHotplugTouchBoost, GetParam().hotplug);
     init();
-    Trace trace = kernel.rendered_trace();
+    Trace trace = device.rendered_trace();
     ASSERT_GE(trace.size(), 3 + GetParam().expected.size());
     // Skip the initing lines and the frame-buffer open.
     const Trace choice(trace.begin() + 3, trace.begin() + 3 + static_cast<long>(GetParam().expected.size()));
@@ -133,25 +134,25 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& test) { return std::string(test.param.name); });
 
 TEST_F(StartupTest, HandleZeroIsAcceptedSilentlyAndMeansNotOpen) {
-    kernel.set_node(node::kFbStatus, NodeState::zero_handle);
-    kernel.set_node(node::kTouchBoost, NodeState::zero_handle);
-    kernel.set_node(node::kLongTouchBoost, NodeState::zero_handle);
+    device.set_node(node::kFbStatus, NodeState::zero_handle);
+    device.set_node(node::kTouchBoost, NodeState::zero_handle);
+    device.set_node(node::kLongTouchBoost, NodeState::zero_handle);
     init();
-    const Trace trace = kernel.rendered_trace();
+    const Trace trace = device.rendered_trace();
     const Trace head(trace.begin(), trace.begin() + 6);
     EXPECT_TRACE(head,
                  kStart + Trace{open_result(node::kFbStatus, 0), exists(node::kTouchBoost),
                                 open_result(node::kTouchBoost, 0), open_result(node::kLongTouchBoost, 0)});
-    kernel.clear_trace();
+    device.clear_trace();
     set_interactive(1);
     boost(7);
-    EXPECT_TRACE(kernel.rendered_trace(), (Trace{error("long long_duration_touch_boost fd 0")}));
+    EXPECT_TRACE(device.rendered_trace(), (Trace{error("long long_duration_touch_boost fd 0")}));
 }
 
 TEST_F(StartupTest, SettingsRowOpeningAsHandleZeroIsStillWrittenAndClosed) {
-    kernel.set_node(node::kLaunchEvent, NodeState::zero_handle);
+    device.set_node(node::kLaunchEvent, NodeState::zero_handle);
     init();
-    const Trace trace = kernel.rendered_trace();
+    const Trace trace = device.rendered_trace();
     const Trace launch(trace.begin() + 6, trace.begin() + 10);
     EXPECT_TRACE(
         launch,
@@ -162,22 +163,22 @@ TEST_F(StartupTest, SettingsRowOpeningAsHandleZeroIsStillWrittenAndClosed) {
 TEST_F(StartupTest, SecondStartUpOpensAgainWithoutClosing) {
     init();
     init();
-    const auto open = kernel.open_handles();
+    const auto open = device.open_handles();
     EXPECT_EQ(open.size(), 6u);
     EXPECT_EQ(open.count(node::kFbStatus), 2u);
     // Later operations use the newest handles.
-    kernel.clear_trace();
+    device.clear_trace();
     set_interactive(1);
-    EXPECT_EQ(kernel.trace().at(0).fd, std::prev(open.equal_range(node::kFbStatus).second)->second);
+    EXPECT_EQ(device.trace().at(0).fd, std::prev(open.equal_range(node::kFbStatus).second)->second);
 }
 
 TEST_F(StartupTest, OnlyErrorLinesWhenTheMaskLacksInfo) {
-    kernel.set_mask(0x10, true);
-    kernel.set_node(node::kMediaMode, NodeState::missing);
+    device.set_mask(0x10, true);
+    device.set_node(node::kMediaMode, NodeState::missing);
     init();
     Trace logged;
-    for (const sim::Event& e : kernel.trace()) {
-        if (e.kind == sim::Event::Kind::log) {
+    for (const sim::Call& e : device.trace()) {
+        if (e.kind == sim::Call::Kind::log) {
             logged.push_back(sim::render(e));
         }
     }

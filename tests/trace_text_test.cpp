@@ -10,7 +10,7 @@
 #include <ostream>
 #include <string>
 
-#include "sim/fake_kernel.h"
+#include "sim/test_bed.h"
 #include "tests/support/device_paths.h"
 #include "tests/support/trace_lines.h"
 
@@ -20,10 +20,10 @@ namespace {
 
 class TraceTextTest : public ::testing::Test {
 protected:
-    void SetUp() override { kernel.reset(); }
-    void TearDown() override { kernel.reset(); }
+    void SetUp() override { device.reset(); }
+    void TearDown() override { device.reset(); }
 
-    sim::FakeKernel& kernel = sim::FakeKernel::instance();
+    sim::TestBed& device = sim::TestBed::instance();
 };
 
 struct AccessCase {
@@ -37,7 +37,7 @@ class AccessModeTest : public TraceTextTest, public ::testing::WithParamInterfac
 
 TEST_P(AccessModeTest, IsShownByName) {
     EXPECT_EQ(access(node::kTouchBoost, GetParam().mode), 0);
-    EXPECT_TRACE(kernel.rendered_trace(),
+    EXPECT_TRACE(device.rendered_trace(),
                  Trace{std::string("access /sys/power/loadsteer/touch_boost ") + GetParam().shown + " -> 0"});
 }
 
@@ -63,7 +63,7 @@ TEST_F(TraceTextTest, QuotesAndBackslashesAreEscapedInEveryQuotedField) {
     std::int8_t cache = -1;
     (void)__ovralog_init_mask(R"(mask "tag")", 0, &cache);
 
-    EXPECT_TRACE(kernel.rendered_trace(),
+    EXPECT_TRACE(device.rendered_trace(),
                  Trace{
                      R"(open /sys/power/wait_for_fb_status O_WRONLY|O_CLOEXEC -> fd)",
                      R"(write /sys/power/wait_for_fb_status "say \"hi\" \\ ok" 13 -> 13)",
@@ -71,7 +71,7 @@ TEST_F(TraceTextTest, QuotesAndBackslashesAreEscapedInEveryQuotedField) {
                      R"(log 4 "a \"tag\"" "said \"hi\" \\")",
                      R"(mask "mask \"tag\"" 0 -> 0x14 stored)",
                  });
-    EXPECT_TRACE(kernel.store_trace(),
+    EXPECT_TRACE(device.store_trace(),
                  Trace{R"(store /sys/power/wait_for_fb_status 13 "say \"hi\" \\ ok" -> 13)"});
 }
 

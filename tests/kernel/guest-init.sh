@@ -33,7 +33,7 @@ id_of() {
     esac
 }
 
-# One control write per line, as powerhost's device events do it.
+# One control write per line, as powerhost's device changes do it.
 set_states() {
     grep -v '^#' "$1" | while read -r line; do
         [ -n "$line" ] && echo "$line" >"$ctl"

@@ -1,6 +1,6 @@
-// Device events between two module events: on the simulated device they set
-// a node's state, on a real device they go to the control file of a kernel's
-// simulated device. The store trace shows what reached each node's store.
+// Device changes between two module events: on the simulated device they set
+// a node's state, on a real device they go to the control file of the kernel
+// device. The store trace shows what reached each node's store.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -23,7 +23,7 @@ const std::string kBoost1 = "1\\n" + [] {
 
 }  // namespace
 
-TEST(DeviceEventTest, ChangesASimulatedNodeBetweenTwoBoosts) {
+TEST(DeviceChangeTest, ChangesASimulatedNodeBetweenTwoBoosts) {
     const std::string stores = scratch_file("stores.txt", "");
     const HostRun run = run_powerhost({"--simulate", "--fixed-stamps", "--store-trace", stores, "-e", "init",
                                        "-e", "device long_touch_boost busy", "-e", "boost 1", "-e",
@@ -151,7 +151,7 @@ INSTANTIATE_TEST_SUITE_P(
                                 [](const std::string&) { return std::string("/dev/stdin"); }}),
     [](const auto& test) { return std::string(test.param.name); });
 
-TEST(DeviceEventTest, OnARealDeviceWritesTheControlFile) {
+TEST(DeviceChangeTest, OnARealDeviceWritesTheControlFile) {
     const std::string control = scratch_file("control", "");
     const HostRun run = run_powerhost(
         {"--no-init", "--device-control", control, "-e", "device touch_boost read-only", module_path()});
@@ -159,7 +159,7 @@ TEST(DeviceEventTest, OnARealDeviceWritesTheControlFile) {
     EXPECT_EQ(file_contents(control), "/sys/power/loadsteer/touch_boost read-only\n");
 }
 
-TEST(DeviceEventTest, OnARealDeviceWithoutAControlFileIsAnEventError) {
+TEST(DeviceChangeTest, OnARealDeviceWithoutAControlFileIsAnEventError) {
     const HostRun run = run_powerhost({"--no-init", "-e", "device fb_status busy", module_path()});
     EXPECT_EQ(run.exit_code, 4);
     EXPECT_EQ(run.err,

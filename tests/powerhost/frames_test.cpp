@@ -29,8 +29,8 @@ Decoded decoded(std::string_view bytes) {
 }
 
 CallFrame write_call() {
-    sim::Event e;
-    e.kind = sim::Event::Kind::write;
+    sim::Call e;
+    e.kind = sim::Call::Kind::write;
     e.path = "/sys/power/wait_for_fb_status";
     e.arg = 0x241;
     e.fd = 7;
@@ -44,8 +44,8 @@ CallFrame write_call() {
 }
 
 bool same(const CallFrame& a, const CallFrame& b) {
-    const sim::Event& x = a.call;
-    const sim::Event& y = b.call;
+    const sim::Call& x = a.call;
+    const sim::Call& y = b.call;
     return x.kind == y.kind && x.path == y.path && a.path_size == b.path_size && x.arg == y.arg &&
            x.fd == y.fd && x.bytes == y.bytes && x.count == y.count && x.result == y.result &&
            x.error == y.error && x.stored == y.stored && x.reached_store == y.reached_store;

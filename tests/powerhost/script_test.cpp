@@ -1,15 +1,15 @@
 // The script parser on its own: what each well-formed line means, why each
 // malformed one is refused, and that an event's text reads back as itself.
-#include "tools/powerhost/script.h"
-
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <limits>
 #include <ostream>
 
+#include "tools/powerhost/script_line.h"
+
 using powerhost::BoostEvent;
-using powerhost::DeviceEvent;
+using powerhost::DeviceChange;
 using powerhost::Event;
 using powerhost::HintEvent;
 using powerhost::InitEvent;
@@ -65,11 +65,11 @@ INSTANTIATE_TEST_SUITE_P(
         GoodLine{"boost 0xFFFFFFFF", BoostEvent{4294967295u}},
         GoodLine{"boost 00000000000000000000007", BoostEvent{7}},
         GoodLine{"device touch_boost busy",
-                 DeviceEvent{{"/sys/power/loadsteer/touch_boost", sim::NodeState::busy}}},
+                 DeviceChange{{"/sys/power/loadsteer/touch_boost", sim::NodeState::busy}}},
         GoodLine{"device /sys/power/wait_for_fb_status failing",
-                 DeviceEvent{{"/sys/power/wait_for_fb_status", sim::NodeState::failing}}},
+                 DeviceChange{{"/sys/power/wait_for_fb_status", sim::NodeState::failing}}},
         GoodLine{"device long_touch_boost missing  # removed while open",
-                 DeviceEvent{{"/sys/power/loadsteer/long_duration_touch_boost", sim::NodeState::missing}}}));
+                 DeviceChange{{"/sys/power/loadsteer/long_duration_touch_boost", sim::NodeState::missing}}}));
 
 TEST(ScriptLineTest, BlankAndCommentLinesHoldNoEvent) {
     for (const char* text : {"", "   ", "\t\r", "# comment", "   # indented comment", "#init"}) {
@@ -179,9 +179,9 @@ TEST(ScriptLineTest, FormattedEventsReadBackAsThemselves) {
         HintEvent{77, 5},
         BoostEvent{0},
         BoostEvent{4294967295u},
-        DeviceEvent{{"/sys/power/loadsteer/apps/media_mode", sim::NodeState::short_write}},
-        DeviceEvent{{"/sys/power/loadsteer/touch_boost", sim::NodeState::read_only}},
-        DeviceEvent{{"/sys/power/wait_for_fb_status", sim::NodeState::failing}}};
+        DeviceChange{{"/sys/power/loadsteer/apps/media_mode", sim::NodeState::short_write}},
+        DeviceChange{{"/sys/power/loadsteer/touch_boost", sim::NodeState::read_only}},
+        DeviceChange{{"/sys/power/wait_for_fb_status", sim::NodeState::failing}}};
     for (const Event& event : events) {
         const std::string text = powerhost::format_event(event);
         const auto parsed = parse_line(text);

@@ -19,7 +19,7 @@ bool module_loaded() {
 }  // namespace
 
 void ModuleTest::SetUp() {
-    kernel.reset();
+    device.reset();
     // A module left loaded by an earlier test would carry its state over.
     ASSERT_FALSE(module_loaded()) << "the module is still loaded from an earlier test";
     handle = dlopen(module_path(), RTLD_NOW);
@@ -32,7 +32,7 @@ void ModuleTest::SetUp() {
     ASSERT_NE(exported_set_interactive, nullptr);
     ASSERT_NE(touch_boost, nullptr);
     hmi->common.dso = handle;
-    kernel.clear_trace();
+    device.clear_trace();
 }
 
 void ModuleTest::TearDown() {

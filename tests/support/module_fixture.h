@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-#include "sim/fake_kernel.h"
+#include "sim/test_bed.h"
 
 class ModuleTest : public ::testing::Test {
 protected:
@@ -23,7 +23,7 @@ protected:
     }
     void boost(std::uint32_t value) { touch_boost(value); }
 
-    sim::FakeKernel& kernel = sim::FakeKernel::instance();
+    sim::TestBed& device = sim::TestBed::instance();
     void* handle = nullptr;
     power_module_t* hmi = nullptr;
     void (*exported_set_interactive)(power_module_t*, int) = nullptr;

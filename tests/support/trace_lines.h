@@ -1,4 +1,4 @@
-// Expected trace lines, written the way sim::render prints events, and a
+// Expected trace lines, written the way sim::render prints calls, and a
 // comparison that names the first line that differs.
 #ifndef TESTS_SUPPORT_TRACE_LINES_H
 #define TESTS_SUPPORT_TRACE_LINES_H
@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "sim/fake_kernel.h"
+#include "sim/escape.h"
 
 namespace lines {
 

@@ -6,14 +6,14 @@
 #include <cerrno>
 #include <cstring>
 
-#include "sim/fake_kernel.h"
+#include "sim/test_bed.h"
 #include "tools/powerhost/quote.h"
 
 namespace powerhost {
 
 std::string apply_device_setting(const DeviceControl& control, const NodeSetting& setting) {
     if (control.simulate) {
-        sim::FakeKernel::instance().set_node(setting.path, setting.state);
+        sim::TestBed::instance().set_node(setting.path, setting.state);
         return {};
     }
     if (control.control_file.empty()) {

@@ -1,5 +1,5 @@
-// How a device event reaches the device: the simulated one in memory, or a
-// kernel's simulated device through its control file.
+// How a device change reaches the device: the simulated one in memory, or
+// the kernel device through its control file.
 #ifndef TOOLS_POWERHOST_DEVICE_CONTROL_H
 #define TOOLS_POWERHOST_DEVICE_CONTROL_H
 

@@ -11,7 +11,7 @@ std::string refusal(const Module& module, const DeviceControl& device, const Eve
     if (std::holds_alternative<BoostEvent>(event) && module.touch_boost == nullptr) {
         return "the module does not export touch_boost";
     }
-    if (std::holds_alternative<DeviceEvent>(event) && !device.simulate && device.control_file.empty()) {
+    if (std::holds_alternative<DeviceChange>(event) && !device.simulate && device.control_file.empty()) {
         return "a device event on a real device needs --device-control FILE";
     }
     return {};
@@ -55,7 +55,9 @@ std::string call(const Module& module, const DeviceControl& device, const Event&
             module.touch_boost(e.value);  // its export was checked before the first event ran
             return {};
         }
-        std::string operator()(const DeviceEvent& e) const { return apply_device_setting(device, e.setting); }
+        std::string operator()(const DeviceChange& e) const {
+            return apply_device_setting(device, e.setting);
+        }
         // The platform's power service checks each slot before calling it.
         std::string skipped() const {
             out << "  (slot not set: skipped)\n";

@@ -9,7 +9,7 @@
 
 #include "tools/powerhost/device_control.h"
 #include "tools/powerhost/loader.h"
-#include "tools/powerhost/script_source.h"
+#include "tools/powerhost/script.h"
 #include "tools/powerhost/stage.h"
 
 namespace powerhost {
@@ -30,7 +30,7 @@ struct DriveOutcome {
 // First checks every line: the first that is malformed or that the module
 // cannot take stops the run and nothing runs, not even init. Otherwise runs
 // init first unless an event is an init of its own (or implicit_init is off),
-// then the events in order. Device events go to `device`. out is flushed
+// then the events in order. Device changes go to `device`. out is flushed
 // before each call into the module, so that a crash loses nothing printed.
 DriveOutcome drive(const Module& module, const DeviceControl& device, const Script& script,
                    bool implicit_init, std::ostream& out, DriveReport& report);

@@ -98,7 +98,7 @@ struct FrameEncoder {
         e.put(f.event);
     }
     void operator()(const CallFrame& f) const {
-        const sim::Event& c = f.call;
+        const sim::Call& c = f.call;
         e.put(Kind::call);
         e.put(static_cast<std::uint8_t>(c.kind));
         e.put(std::string_view(c.path));
@@ -153,9 +153,9 @@ Frame decode(Kind kind, Decoder& d) {
         }
         case Kind::call: {
             CallFrame f;
-            sim::Event& c = f.call;
+            sim::Call& c = f.call;
             // Only file calls are sent: the log and mask calls never are.
-            c.kind = d.choice(sim::Event::Kind::close, "a file call kind");
+            c.kind = d.choice(sim::Call::Kind::close, "a file call kind");
             c.path = d.text();
             f.path_size = d.get<std::uint64_t>();
             c.arg = d.get<int>();

@@ -15,7 +15,8 @@
 #include <string_view>
 #include <variant>
 
-#include "sim/fake_kernel.h"
+#include "sim/call.h"
+#include "sim/node.h"
 #include "tools/powerhost/stage.h"
 
 namespace powerhost {
@@ -33,7 +34,7 @@ struct StageFrame {
 
 // A file call the simulated device recorded.
 struct CallFrame {
-    sim::Event call;              // its path and bytes cut at kFrameTextLimit
+    sim::Call call;               // its path and bytes cut at kFrameTextLimit
     std::uint64_t path_size = 0;  // the path's whole length
 };
 

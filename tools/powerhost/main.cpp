@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-#include "sim/fake_kernel.h"
+#include "sim/test_bed.h"
 #include "tools/powerhost/checked_output.h"
 #include "tools/powerhost/end_signals.h"
 #include "tools/powerhost/exit_codes.h"
@@ -25,7 +25,7 @@
 #include "tools/powerhost/process_tree.h"
 #include "tools/powerhost/quote.h"
 #include "tools/powerhost/report.h"
-#include "tools/powerhost/script_source.h"
+#include "tools/powerhost/script.h"
 #include "tools/powerhost/store_trace_file.h"
 #include "tools/powerhost/supervisor.h"
 #include "tools/powerhost/verdict.h"
@@ -170,7 +170,7 @@ int run(int argc, char** argv) {
     // Kept closed for the module: with standard input closed its first node gets handle 0.
     const bool input_closed = hold_if_closed(0, O_RDONLY);
     // powerhost's own file calls reach the real files, even under /sys/power.
-    sim::FakeKernel::instance().set_mode(sim::Mode::observe);
+    sim::TestBed::instance().set_mode(sim::Mode::pass_through);
 
     StoreTraceFile store_trace;
     if (!options.store_trace.empty()) {

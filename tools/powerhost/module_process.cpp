@@ -16,7 +16,7 @@
 #include <ostream>
 #include <streambuf>
 
-#include "sim/fake_kernel.h"
+#include "sim/test_bed.h"
 #include "tools/powerhost/driver.h"
 #include "tools/powerhost/end_signals.h"
 #include "tools/powerhost/frames.h"
@@ -48,9 +48,9 @@ public:
 
     // The log and mask calls are not sent: the log lines travel as text, and
     // the report shows file calls only.
-    void recorded(const sim::Event& event) override {
-        if (event.kind != sim::Event::Kind::log && event.kind != sim::Event::Kind::mask) {
-            send(CallFrame{event, event.path.size()});
+    void recorded(const sim::Call& call) override {
+        if (call.kind != sim::Call::Kind::log && call.kind != sim::Call::Kind::mask) {
+            send(CallFrame{call, call.path.size()});
         }
     }
     void node_changed(const std::string& path, const sim::Node* node) override {
@@ -144,17 +144,17 @@ void place_descriptors(const ModuleProcess& process) {
 }
 
 void set_up_device(const Options& options, Reporter& reporter) {
-    sim::FakeKernel& kernel = sim::FakeKernel::instance();
-    kernel.reset();
-    kernel.set_mode(options.simulate ? sim::Mode::simulate : sim::Mode::observe);
+    sim::TestBed& device = sim::TestBed::instance();
+    device.reset();
+    device.set_mode(options.simulate ? sim::Mode::simulate : sim::Mode::pass_through);
     for (const NodeSetting& setting : options.profile) {
-        kernel.set_node(setting.path, setting.state);
+        device.set_node(setting.path, setting.state);
     }
-    kernel.observe(&reporter);
+    device.observe(&reporter);
     // The module's mask and log lines go to the real libraries, so the log
     // level reaches it the way the platform's log controls do.
-    kernel.pass_mask_through();
-    kernel.forward_logs(true);
+    device.pass_mask_through();
+    device.forward_logs(true);
     __android_log_set_minimum_priority(options.log_priority);
     print_log_lines(options.fixed_stamps, send_log_lines);
 }
@@ -165,7 +165,7 @@ void print_device(std::ostream& out, const Options& options) {
         return;
     }
     std::map<sim::NodeState, int> counts;
-    for (const auto& [path, node] : sim::FakeKernel::instance().nodes()) {
+    for (const auto& [path, node] : sim::TestBed::instance().nodes()) {
         ++counts[node.state];
     }
     out << "device: simulated:";

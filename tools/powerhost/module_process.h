@@ -9,7 +9,7 @@
 
 #include "tools/powerhost/options.h"
 #include "tools/powerhost/report_channel.h"
-#include "tools/powerhost/script_source.h"
+#include "tools/powerhost/script.h"
 
 namespace powerhost {
 

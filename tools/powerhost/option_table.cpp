@@ -7,7 +7,8 @@
 #include <charconv>
 #include <utility>
 
-#include "sim/fake_kernel.h"
+#include "sim/node_states.h"
+#include "sim/table_nodes.h"
 #include "tools/powerhost/quote.h"
 #include "tools/powerhost/text_file.h"
 

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <optional>
 
-#include "sim/fake_kernel.h"
 #include "tools/powerhost/exit_codes.h"
 #include "tools/powerhost/option_table.h"
 #include "tools/powerhost/quote.h"

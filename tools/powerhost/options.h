@@ -23,7 +23,7 @@ struct Options {
     int log_priority = 4;  // ANDROID_LOG_INFO
     bool fixed_stamps = false;
     std::string store_trace;     // with --simulate: where the store trace goes
-    std::string device_control;  // real device: where device events write
+    std::string device_control;  // real device: where device changes write
     double timeout = 0;          // seconds a call into the module may take; 0: no limit
     bool help = false;
     bool version = false;

@@ -4,6 +4,8 @@
 #include <iterator>
 #include <vector>
 
+#include "sim/node_states.h"
+#include "sim/table_nodes.h"
 #include "tools/powerhost/quote.h"
 
 namespace powerhost {

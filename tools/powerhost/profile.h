@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "sim/fake_kernel.h"
+#include "sim/node_states.h"
 
 namespace powerhost {
 

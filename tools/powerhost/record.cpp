@@ -4,7 +4,7 @@
 #include <string_view>
 #include <utility>
 
-#include "sim/fake_kernel.h"
+#include "sim/escape.h"
 #include "tools/powerhost/quote.h"
 
 namespace powerhost {

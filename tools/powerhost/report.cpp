@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "sim/test_bed.h"
+#include "sim/trace_text.h"
 #include "tools/powerhost/profile.h"
 #include "tools/powerhost/quote.h"
 
@@ -87,7 +89,7 @@ void DeviceReport::stage(const StageFrame& frame) {
 }
 
 void DeviceReport::call(const CallFrame& frame) {
-    const sim::Event& e = frame.call;
+    const sim::Call& e = frame.call;
     ++calls_;
     if (!group_shown_) {
         spool_.append("  > " + group_ + "\n");
@@ -101,17 +103,17 @@ void DeviceReport::call(const CallFrame& frame) {
     if (path == e.path) {
         line += printable(sim::render(e));
     } else {
-        sim::Event displayed = e;
+        sim::Call displayed = e;
         displayed.path = path;
         line += printable(sim::render(displayed));
     }
     line += '\n';
     spool_.append(line);
 
-    if (e.kind == sim::Event::Kind::write && e.reached_store && store_trace_ != nullptr) {
+    if (e.kind == sim::Call::Kind::write && e.reached_store && store_trace_ != nullptr) {
         *store_trace_ << sim::render_store(e) << '\n';
     }
-    if (e.kind == sim::Event::Kind::close) {
+    if (e.kind == sim::Call::Kind::close) {
         return;
     }
     const auto [at, added] = real_row_of_.try_emplace(e.path, real_rows_.size());
@@ -119,7 +121,7 @@ void DeviceReport::call(const CallFrame& frame) {
         real_rows_.push_back({std::move(path), false, 0, {}});
     }
     RealRow& row = real_rows_[at->second];
-    if (e.kind == sim::Event::Kind::open) {
+    if (e.kind == sim::Call::Kind::open) {
         ++opens_;
         if (e.result < 0) {
             ++failed_opens_;
@@ -127,7 +129,7 @@ void DeviceReport::call(const CallFrame& frame) {
         } else {
             row.opened = true;
         }
-    } else if (e.kind == sim::Event::Kind::write && e.result >= 0) {
+    } else if (e.kind == sim::Call::Kind::write && e.result >= 0) {
         // What the file took: a short write keeps only its start.
         ++row.writes;
         row.value = e.bytes.substr(0, std::min(e.bytes.size(), static_cast<std::size_t>(e.result)));
@@ -154,7 +156,7 @@ void DeviceReport::print_simulated_nodes(std::ostream& out) const {
     const auto add = [&rows](const std::string& path, const sim::Node& node) {
         rows.push_back({shown(path), std::string(state_name(node.state)), node.writes, node.last_value});
     };
-    const auto& device = sim::FakeKernel::device_nodes();
+    const auto& device = sim::TestBed::device_nodes();
     for (const std::string& path : device) {
         if (const auto it = nodes_.find(path); it != nodes_.end()) {
             add(path, it->second);

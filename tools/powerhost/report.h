@@ -12,9 +12,9 @@
 #include <unordered_map>
 #include <vector>
 
-#include "sim/fake_kernel.h"
+#include "sim/node.h"
 #include "tools/powerhost/frames.h"
-#include "tools/powerhost/script_source.h"
+#include "tools/powerhost/script.h"
 #include "tools/powerhost/trace_spool.h"
 
 namespace powerhost {

@@ -1,70 +1,59 @@
-// The event script powerhost drives a module with: one event a line.
-// Parsing is a pure function of the line's text, so the unit tests and the
-// fuzzer use it without loading anything.
-//
-//   init                         the module's start-up
-//   interactive on|off|N         N any signed 32-bit number
-//   hint NAME|N [DATA]           NAME lower-case, e.g. interaction; DATA the pointer value
-//   boost N                      the exported touch_boost, N unsigned 32-bit
-//   device NODE STATE            the device changes a node's state between two events
-//   # comment                    also after an event; blank lines are skipped
-//
-// Numbers are decimal (a leading 0 stays decimal) or hexadecimal with 0x, with
-// a '-' only where negative values exist. Out of range is an error, never a wrap.
+// Where the events come from: -e arguments first, then the script file or
+// standard input. Kept compact, a few dozen bytes an event, so that a script
+// of millions of events fits: the file's text once, and each event parsed.
 #ifndef TOOLS_POWERHOST_SCRIPT_H
 #define TOOLS_POWERHOST_SCRIPT_H
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <string_view>
-#include <variant>
+#include <vector>
 
-#include "tools/powerhost/profile.h"
+#include "tools/powerhost/options.h"
+#include "tools/powerhost/script_line.h"
 
 namespace powerhost {
 
-struct InitEvent {
-    bool operator==(const InitEvent&) const = default;
+struct ScriptItem {
+    Event event;
+    std::uint32_t line = 0;  // from 1: the -e's number, or the file's line
+    bool from_file = false;
 };
 
-struct InteractiveEvent {
-    std::int32_t on = 0;
-    bool operator==(const InteractiveEvent&) const = default;
+// The first line that does not parse, and how many events come before it.
+struct MalformedLine {
+    std::size_t index = 0;
+    std::string origin;
+    std::string text;
+    std::string error;
 };
 
-struct HintEvent {
-    std::int32_t hint = 0;
-    std::uintptr_t data = 0;  // handed to the module as the data pointer
-    bool operator==(const HintEvent&) const = default;
+class Script {
+public:
+    std::vector<ScriptItem> items;  // blank and comment lines left out
+    std::optional<MalformedLine> malformed;
+    std::string error;  // the script file could not be read
+
+    // "demo.script:3", "stdin:2", "-e 1"
+    std::string origin(const ScriptItem& item) const;
+    // The line as it was written.
+    std::string text(const ScriptItem& item) const;
+    // "boost 1  [-e 1]": the event and where it came from. kImplicitInit
+    // names the init powerhost adds.
+    std::string label(std::uint32_t index) const;
+    bool has_init() const;
+
+    friend Script read_script(const Options& options);
+
+private:
+    std::vector<std::string> command_line_;
+    std::string file_text_;
+    std::string file_name_;  // escaped once, for every label and message
 };
 
-struct BoostEvent {
-    std::uint32_t value = 0;
-    bool operator==(const BoostEvent&) const = default;
-};
-
-// Not a call into the module: the device itself changes, as a test bench's would.
-struct DeviceEvent {
-    NodeSetting setting;
-    bool operator==(const DeviceEvent&) const = default;
-};
-
-using Event = std::variant<InitEvent, InteractiveEvent, HintEvent, BoostEvent, DeviceEvent>;
-
-// An event, nothing (a blank or comment line), or why the line is malformed.
-struct ParsedLine {
-    std::optional<Event> event;
-    std::string error;  // empty when the line is well formed
-};
-
-ParsedLine parse_line(std::string_view line);
-
-// The event as a script line; parse_line reads it back as the same event.
-std::string format_event(const Event& event);
-
-// The script name of a hint value, empty for values without one.
-std::string_view hint_name(std::int32_t hint);
+// Reads standard input to its end for "-".
+Script read_script(const Options& options);
 
 }  // namespace powerhost
 

@@ -16,7 +16,7 @@
 #include "tools/powerhost/frames.h"
 #include "tools/powerhost/process_tree.h"
 #include "tools/powerhost/report_channel.h"
-#include "tools/powerhost/script_source.h"
+#include "tools/powerhost/script.h"
 
 namespace powerhost {
 

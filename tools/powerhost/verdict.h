@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "tools/powerhost/script_source.h"
+#include "tools/powerhost/script.h"
 #include "tools/powerhost/supervisor.h"
 
 namespace powerhost {

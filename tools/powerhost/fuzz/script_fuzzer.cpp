@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "tools/powerhost/script.h"
+#include "tools/powerhost/script_line.h"
 
 namespace {
 

@@ -1,11 +1,14 @@
-#include "sim/device.h"
-
+// Device's state: its nodes, the handles it handed out, its trace; and the
+// real calls behind the interposed ones.
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+
+#include "sim/device.h"
+#include "sim/table_nodes.h"
 
 namespace sim {
 namespace {
@@ -61,11 +64,11 @@ Device& device() {
     return *d;
 }
 
-void Device::record(Event event) {
+void Device::record(Call call) {
     if (observer != nullptr) {
-        observer->recorded(event);
+        observer->recorded(call);
     } else {
-        trace.push_back(std::move(event));
+        trace.push_back(std::move(call));
     }
 }
 
@@ -163,22 +166,22 @@ CallResult Device::access_node(std::string_view path) const {
     return live_node(path) != nullptr ? CallResult{0, 0} : CallResult{-1, ENOENT};
 }
 
-CallResult Device::write_node(const Handle& handle, Event& event) {
+CallResult Device::write_node(const Handle& handle, Call& call) {
     const auto it = nodes.find(handle.path);
     if (it == nodes.end() || it->second.node.state == NodeState::missing ||
         it->second.incarnation != handle.incarnation) {
         return {-1, ENODEV};
     }
     // Nothing to store; the kernel returns before calling it.
-    if (event.count == 0) {
+    if (call.count == 0) {
         return {0, 0};
     }
     Node& node = it->second.node;
-    const CallResult stored = store(node.state, event.count);
-    event.reached_store = true;
+    const CallResult stored = store(node.state, call.count);
+    call.reached_store = true;
     if (stored.result >= 0) {
         // Every write lands at the start of the node: the position is ignored.
-        node.last_value = event.bytes.substr(0, static_cast<std::size_t>(stored.result));
+        node.last_value = call.bytes.substr(0, static_cast<std::size_t>(stored.result));
         ++node.writes;
         node_changed(handle.path);
     }

@@ -1,12 +1,14 @@
 // The simulated device's control interface: what tests, powerhost and the
 // benchmarks set up and read back.
-#include "sim/fake_kernel.h"
+#include "sim/test_bed.h"
 
 #include <algorithm>
 #include <iterator>
 #include <stdexcept>
 
 #include "sim/device.h"
+#include "sim/table_nodes.h"
+#include "sim/trace_text.h"
 
 namespace sim {
 
@@ -25,13 +27,13 @@ std::invalid_argument not_a_node(std::string_view path) {
 
 }  // namespace
 
-FakeKernel& FakeKernel::instance() {
-    static FakeKernel kernel;
+TestBed& TestBed::instance() {
+    static TestBed bed;
     device();
-    return kernel;
+    return bed;
 }
 
-const std::vector<std::string>& FakeKernel::device_nodes() {
+const std::vector<std::string>& TestBed::device_nodes() {
     static const std::vector<std::string> kNodes = [] {
         std::vector<std::string> nodes;
         for (const TableNode& node : kNodeTable) {
@@ -44,7 +46,7 @@ const std::vector<std::string>& FakeKernel::device_nodes() {
     return kNodes;
 }
 
-void FakeKernel::reset() {
+void TestBed::reset() {
     Device& d = device();
     std::vector<int> backing;
     {
@@ -56,13 +58,13 @@ void FakeKernel::reset() {
     }
 }
 
-void FakeKernel::set_mode(Mode mode) {
+void TestBed::set_mode(Mode mode) {
     Device& d = device();
     const std::lock_guard<std::mutex> lock(d.mutex);
     d.mode = mode;
 }
 
-void FakeKernel::set_node(std::string_view path, NodeState node_state) {
+void TestBed::set_node(std::string_view path, NodeState node_state) {
     Device& d = device();
     const std::lock_guard<std::mutex> lock(d.mutex);
     if (!in_table(path) && d.extra_nodes.count(path) == 0) {
@@ -71,7 +73,7 @@ void FakeKernel::set_node(std::string_view path, NodeState node_state) {
     d.set_state(path, node_state);
 }
 
-void FakeKernel::remove_node(std::string_view path) {
+void TestBed::remove_node(std::string_view path) {
     Device& d = device();
     const std::lock_guard<std::mutex> lock(d.mutex);
     if (!in_table(path) && d.extra_nodes.count(path) == 0) {
@@ -80,7 +82,7 @@ void FakeKernel::remove_node(std::string_view path) {
     d.remove(path);
 }
 
-void FakeKernel::add_extra_node(std::string_view path, NodeState node_state) {
+void TestBed::add_extra_node(std::string_view path, NodeState node_state) {
     constexpr std::string_view kFolder = POWERSIM_ROOT "/";
     if (path.size() <= kFolder.size() || path.substr(0, kFolder.size()) != kFolder) {
         throw std::invalid_argument("sim: an extra node lies under " + std::string(kFolder) + ", not at " +
@@ -95,7 +97,7 @@ void FakeKernel::add_extra_node(std::string_view path, NodeState node_state) {
     d.set_state(path, node_state);
 }
 
-void FakeKernel::set_mask(int mask, bool store) {
+void TestBed::set_mask(int mask, bool store) {
     Device& d = device();
     const std::lock_guard<std::mutex> lock(d.mutex);
     d.mask = mask;
@@ -103,19 +105,19 @@ void FakeKernel::set_mask(int mask, bool store) {
     d.mask_through = false;
 }
 
-void FakeKernel::pass_mask_through() {
+void TestBed::pass_mask_through() {
     Device& d = device();
     const std::lock_guard<std::mutex> lock(d.mutex);
     d.mask_through = true;
 }
 
-void FakeKernel::forward_logs(bool forward) {
+void TestBed::forward_logs(bool forward) {
     Device& d = device();
     const std::lock_guard<std::mutex> lock(d.mutex);
     d.forward = forward;
 }
 
-void FakeKernel::observe(DeviceObserver* observer) {
+void TestBed::observe(DeviceObserver* observer) {
     Device& d = device();
     const std::lock_guard<std::mutex> lock(d.mutex);
     d.observer = observer;
@@ -124,36 +126,36 @@ void FakeKernel::observe(DeviceObserver* observer) {
     }
 }
 
-std::vector<Event> FakeKernel::trace() const {
+std::vector<Call> TestBed::trace() const {
     Device& d = device();
     const std::lock_guard<std::mutex> lock(d.mutex);
     return d.trace;
 }
 
-std::vector<std::string> FakeKernel::rendered_trace() const {
-    const std::vector<Event> events = trace();
-    std::vector<std::string> lines(events.size());
-    std::transform(events.begin(), events.end(), lines.begin(), [](const Event& e) { return render(e); });
+std::vector<std::string> TestBed::rendered_trace() const {
+    const std::vector<Call> calls = trace();
+    std::vector<std::string> lines(calls.size());
+    std::transform(calls.begin(), calls.end(), lines.begin(), [](const Call& e) { return render(e); });
     return lines;
 }
 
-std::vector<std::string> FakeKernel::store_trace() const {
+std::vector<std::string> TestBed::store_trace() const {
     std::vector<std::string> lines;
-    for (const Event& e : trace()) {
-        if (e.kind == Event::Kind::write && e.reached_store) {
+    for (const Call& e : trace()) {
+        if (e.kind == Call::Kind::write && e.reached_store) {
             lines.push_back(render_store(e));
         }
     }
     return lines;
 }
 
-void FakeKernel::clear_trace() {
+void TestBed::clear_trace() {
     Device& d = device();
     const std::lock_guard<std::mutex> lock(d.mutex);
     d.trace.clear();
 }
 
-std::map<std::string, Node> FakeKernel::nodes() const {
+std::map<std::string, Node> TestBed::nodes() const {
     Device& d = device();
     const std::lock_guard<std::mutex> lock(d.mutex);
     std::map<std::string, Node> nodes;
@@ -163,7 +165,7 @@ std::map<std::string, Node> FakeKernel::nodes() const {
     return nodes;
 }
 
-std::multimap<std::string, int> FakeKernel::open_handles() const {
+std::multimap<std::string, int> TestBed::open_handles() const {
     Device& d = device();
     const std::lock_guard<std::mutex> lock(d.mutex);
     std::multimap<std::string, int> handles;
