@@ -1,4 +1,4 @@
-#include "tests/powerhost/support/powerhost_run.h"
+#include "tests/powerhost/end_to_end/support/powerhost_run.h"
 
 #include <elf.h>
 #include <fcntl.h>

@@ -11,7 +11,7 @@
 #include <ostream>
 #include <thread>
 
-#include "tests/powerhost/support/powerhost_run.h"
+#include "tests/powerhost/end_to_end/support/powerhost_run.h"
 
 using namespace powerhost_test;
 

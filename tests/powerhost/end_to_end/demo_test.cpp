@@ -6,7 +6,7 @@
 #include <ostream>
 #include <sstream>
 
-#include "tests/powerhost/support/powerhost_run.h"
+#include "tests/powerhost/end_to_end/support/powerhost_run.h"
 
 using namespace powerhost_test;
 
@@ -19,7 +19,7 @@ void replace_all(std::string& text, const std::string& from, const std::string& 
 }
 
 std::string expected_demo_output() {
-    std::ifstream file(source_dir() + "/tests/powerhost/demo.expected");
+    std::ifstream file(source_dir() + "/tests/powerhost/end_to_end/demo.expected");
     std::ostringstream text;
     text << file.rdbuf();
     return text.str();

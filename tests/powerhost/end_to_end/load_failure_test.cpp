@@ -17,9 +17,9 @@
 #include <set>
 #include <sstream>
 
-#include "tests/powerhost/support/elf_patch.h"
-#include "tests/powerhost/support/host_elf.h"
-#include "tests/powerhost/support/powerhost_run.h"
+#include "tests/powerhost/end_to_end/support/elf_patch.h"
+#include "tests/powerhost/end_to_end/support/host_elf.h"
+#include "tests/powerhost/end_to_end/support/powerhost_run.h"
 
 using namespace powerhost_test;
 

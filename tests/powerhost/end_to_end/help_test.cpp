@@ -9,7 +9,7 @@
 #include <set>
 #include <sstream>
 
-#include "tests/powerhost/support/powerhost_run.h"
+#include "tests/powerhost/end_to_end/support/powerhost_run.h"
 
 using namespace powerhost_test;
 

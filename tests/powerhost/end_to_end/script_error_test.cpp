@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <ostream>
 
-#include "tests/powerhost/support/powerhost_run.h"
+#include "tests/powerhost/end_to_end/support/powerhost_run.h"
 
 using namespace powerhost_test;
 

@@ -13,7 +13,7 @@
 #include <sstream>
 #include <thread>
 
-#include "tests/powerhost/support/powerhost_run.h"
+#include "tests/powerhost/end_to_end/support/powerhost_run.h"
 
 using namespace powerhost_test;
 

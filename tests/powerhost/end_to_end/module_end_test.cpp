@@ -12,8 +12,8 @@
 #include <set>
 #include <thread>
 
-#include "tests/powerhost/support/elf_patch.h"
-#include "tests/powerhost/support/powerhost_run.h"
+#include "tests/powerhost/end_to_end/support/elf_patch.h"
+#include "tests/powerhost/end_to_end/support/powerhost_run.h"
 
 using namespace powerhost_test;
 
