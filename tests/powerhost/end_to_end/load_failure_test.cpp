@@ -21,6 +21,7 @@
 #include "tests/powerhost/end_to_end/support/host_elf.h"
 #include "tests/powerhost/end_to_end/support/powerhost_run.h"
 #include "tests/support/docs_table.h"
+#include "tests/support/param_name.h"
 
 using namespace powerhost_test;
 
@@ -300,8 +301,7 @@ const LoadCase kLoadCases[] = {
              "HMI is read-only (a const record?): the loader writes its handle into dso"},
 };
 
-INSTANTIATE_TEST_SUITE_P(Files, LoadFailureTest, ::testing::ValuesIn(kLoadCases),
-                         [](const auto& test) { return std::string(test.param.name); });
+INSTANTIATE_TEST_SUITE_P(Files, LoadFailureTest, ::testing::ValuesIn(kLoadCases), param_name);
 
 // The table of loader failures in docs/powerhost.md and the cases above name
 // the same reasons: a row without a case, or a case without a row, fails.

@@ -14,6 +14,7 @@
 #include "tests/powerhost/end_to_end/support/elf_patch.h"
 #include "tests/powerhost/end_to_end/support/powerhost_run.h"
 #include "tests/support/docs_table.h"
+#include "tests/support/param_name.h"
 
 using namespace powerhost_test;
 
@@ -245,8 +246,7 @@ const EndCase kEndCases[] = {
             "cannot load MODULE: the process ended while the module was loaded (exit status N): \"TEXT\""},
 };
 
-INSTANTIATE_TEST_SUITE_P(Ends, ModuleEndTest, ::testing::ValuesIn(kEndCases),
-                         [](const auto& test) { return std::string(test.param.name); });
+INSTANTIATE_TEST_SUITE_P(Ends, ModuleEndTest, ::testing::ValuesIn(kEndCases), param_name);
 
 TEST(ModuleEndTest, ARefusedModulesWritesAreShownUnderTheStageThatMadeThem) {
     // Its constructor writes a node, and its destructor as it is unloaded:
