@@ -92,9 +92,9 @@ env -u LD_LIBRARY_PATH -u LD_PRELOAD "$moved/bin/powerhost" --simulate --fixed-s
 actual=$(<"$out")
 actual=${actual//"$module"/@MODULE@}
 actual=${actual//"[$script:"/"[@SCRIPT@:"}
-if [[ $actual != "$(<tests/powerhost/demo.expected)" ]]; then
-  fail "installed powerhost's output differs from tests/powerhost/demo.expected:"
-  diff <(printf '%s\n' "$actual") tests/powerhost/demo.expected | head -40 || true
+if [[ $actual != "$(<tests/powerhost/end_to_end/demo.expected)" ]]; then
+  fail "installed powerhost's output differs from tests/powerhost/end_to_end/demo.expected:"
+  diff <(printf '%s\n' "$actual") tests/powerhost/end_to_end/demo.expected | head -40 || true
 fi
 # The simulated device that answered must be the installed one.
 loaded=$(LD_TRACE_LOADED_OBJECTS=1 "$moved/bin/powerhost" | sed -n 's/^\tlibpowersim.so => \([^ ]*\) .*/\1/p')

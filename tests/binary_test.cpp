@@ -6,8 +6,10 @@
 #include <algorithm>
 #include <iterator>
 #include <set>
+#include <sstream>
 #include <string>
 
+#include "tests/support/docs_table.h"
 #include "tests/support/elf_file.h"
 
 namespace {
@@ -37,33 +39,34 @@ bool is_sanitizer_runtime([[maybe_unused]] const std::string& name) {
 
 // Every symbol the module may import. `always`: the module's own code calls
 // it, so every build here imports it; the others come with a C library or a
-// toolchain that has them.
+// toolchain that has them. docs/device-build.md lists the C library's.
+enum class From { c_library, log_library, toolchain };
 struct Import {
     const char* name;
     bool always;
+    From from;
 };
 constexpr Import kImports[] = {
-    // The C library: the node calls and the length of a start-up value.
-    {"open", true},
-    {"access", true},
-    {"write", true},
-    {"close", true},
-    {"strlen", true},
+    // The node calls and the length of a start-up value.
+    {"open", true, From::c_library},
+    {"access", true, From::c_library},
+    {"write", true, From::c_library},
+    {"close", true, From::c_library},
+    {"strlen", true, From::c_library},
     // FORTIFY's checked write, where the C library has one (a device's has;
     // glibc does not check write).
-    {"__write_chk", false},
+    {"__write_chk", false, From::c_library},
     // The stack protector's failure call, and on 32-bit ARM glibc its guard
     // word, which lives in the dynamic loader there.
-    {"__stack_chk_fail", true},
-    {"__stack_chk_guard", false},
-    // The two log libraries.
-    {"__android_log_print", true},
-    {"__ovralog_init_mask", true},
+    {"__stack_chk_fail", true, From::c_library},
+    {"__stack_chk_guard", false, From::c_library},
+    {"__android_log_print", true, From::log_library},
+    {"__ovralog_init_mask", true, From::log_library},
     // Weak references of the toolchain's start-up files, resolved or not.
-    {"__cxa_finalize", false},
-    {"__gmon_start__", false},
-    {"_ITM_deregisterTMCloneTable", false},
-    {"_ITM_registerTMCloneTable", false},
+    {"__cxa_finalize", false, From::toolchain},
+    {"__gmon_start__", false, From::toolchain},
+    {"_ITM_deregisterTMCloneTable", false, From::toolchain},
+    {"_ITM_registerTMCloneTable", false, From::toolchain},
 };
 
 bool is_sanitizer_call([[maybe_unused]] const std::string& name) {
@@ -135,6 +138,29 @@ TEST(BinaryTest, CallsNothingBeyondTheListedLibraryFunctions) {
     }
     EXPECT_EQ(unlisted, std::set<std::string>{}) << "all imports: " << ::testing::PrintToString(file.imports);
     EXPECT_EQ(missing, std::set<std::string>{}) << "all imports: " << ::testing::PrintToString(file.imports);
+}
+
+// The table of C library calls in docs/device-build.md and the list above
+// name the same calls: a call added to one and not the other fails.
+TEST(BinaryTest, TheDocumentedLibraryCallsAreTheListedOnes) {
+    const docs::Table table =
+        docs::table("docs/device-build.md", "## What the module calls of the C library");
+    ASSERT_EQ(table.header, (docs::Row{"call", "why"}));
+    std::set<std::string> documented;
+    for (const docs::Row& row : table.rows) {
+        // "`__stack_chk_fail`, `__stack_chk_guard`"
+        std::istringstream names(docs::without_backticks(row[0]));
+        for (std::string name; std::getline(names >> std::ws, name, ',');) {
+            documented.insert(name);
+        }
+    }
+    std::set<std::string> listed;
+    for (const Import& import : kImports) {
+        if (import.from == From::c_library) {
+            listed.insert(import.name);
+        }
+    }
+    EXPECT_EQ(documented, listed);
 }
 
 TEST(BinaryTest, IsASharedObjectForThisMachinesAbi) {

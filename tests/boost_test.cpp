@@ -4,6 +4,7 @@
 
 #include "tests/support/device_paths.h"
 #include "tests/support/module_fixture.h"
+#include "tests/support/param_name.h"
 #include "tests/support/trace_lines.h"
 
 using namespace lines;
@@ -41,7 +42,7 @@ INSTANTIATE_TEST_SUITE_P(Values, BoostValueTest,
                                            BoostCase{"Nine", 9, "9\n"}, BoostCase{"Ten", 10, "10\n"},
                                            BoostCase{"Mixed", 1234567890, "1234567890\n"},
                                            BoostCase{"Largest", 4294967295u, "4294967295\n"}),
-                         [](const auto& test) { return std::string(test.param.name); });
+                         param_name);
 
 using BoostTest = ModuleTest;
 
@@ -146,4 +147,4 @@ INSTANTIATE_TEST_SUITE_P(
         HintCase{"DisableTouch", POWER_HINT_DISABLE_TOUCH, false}, HintCase{"PastTheLast", 10, false},
         HintCase{"Zero", 0, false}, HintCase{"MinusOne", -1, false}, HintCase{"Negative", -2, false},
         HintCase{"Smallest", INT32_MIN, false}, HintCase{"Largest", INT32_MAX, false}),
-    [](const auto& test) { return std::string(test.param.name); });
+    param_name);

@@ -3,6 +3,7 @@
 
 #include "tests/support/device_paths.h"
 #include "tests/support/module_fixture.h"
+#include "tests/support/param_name.h"
 #include "tests/support/trace_lines.h"
 
 using namespace lines;
@@ -32,7 +33,7 @@ INSTANTIATE_TEST_SUITE_P(Values, InteractiveValueTest,
                                            InteractiveCase{"MinusOne", -1, "1"},
                                            InteractiveCase{"Largest", 2147483647, "1"},
                                            InteractiveCase{"Smallest", -2147483647 - 1, "1"}),
-                         [](const auto& test) { return std::string(test.param.name); });
+                         param_name);
 
 using InteractiveTest = ModuleTest;
 

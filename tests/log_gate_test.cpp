@@ -6,6 +6,7 @@
 #include "sim/trace_text.h"
 #include "tests/support/device_paths.h"
 #include "tests/support/module_fixture.h"
+#include "tests/support/param_name.h"
 #include "tests/support/trace_lines.h"
 
 using namespace lines;
@@ -59,7 +60,7 @@ INSTANTIATE_TEST_SUITE_P(Masks, MaskTest,
                                            MaskCase{"None", 0x00, false, false},
                                            MaskCase{"AllOthers", 0x7f & ~0x14, false, false},
                                            MaskCase{"Everything", 0x7f, true, true}),
-                         [](const auto& test) { return std::string(test.param.name); });
+                         param_name);
 
 using LogGateTest = ModuleTest;
 

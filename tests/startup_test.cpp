@@ -8,6 +8,7 @@
 #include "sim/trace_text.h"
 #include "tests/support/device_paths.h"
 #include "tests/support/module_fixture.h"
+#include "tests/support/param_name.h"
 #include "tests/support/start_up_settings.h"
 #include "tests/support/trace_lines.h"
 
@@ -131,7 +132,7 @@ INSTANTIATE_TEST_SUITE_P(
                                  NodeState::missing,
                                  {exists(node::kTouchBoost, -1), open_result(node::kHotplugTouchBoost, -1),
                                   error("Error opening /sys/power/loadsteer/hotplug/touch_boost -1\n")}}),
-    [](const auto& test) { return std::string(test.param.name); });
+    param_name);
 
 TEST_F(StartupTest, HandleZeroIsAcceptedSilentlyAndMeansNotOpen) {
     device.set_node(node::kFbStatus, NodeState::zero_handle);

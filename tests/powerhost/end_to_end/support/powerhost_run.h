@@ -98,7 +98,7 @@ bool running(pid_t pid);
 std::string module_path();
 std::string demo_script_path();
 std::string source_dir();
-std::string fixture_path(std::string_view variant);  // a module of tests/powerhost/fixtures
+std::string fixture_path(std::string_view variant);  // a module of tests/powerhost/end_to_end/fixtures
 
 // The whole content of a file; empty when it cannot be read.
 std::string file_contents(const std::string& path);

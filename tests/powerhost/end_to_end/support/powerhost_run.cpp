@@ -1,4 +1,4 @@
-#include "tests/powerhost/support/powerhost_run.h"
+#include "tests/powerhost/end_to_end/support/powerhost_run.h"
 
 #include <elf.h>
 #include <fcntl.h>
@@ -26,7 +26,7 @@ namespace {
 // Made on first use, removed when the test program ends.
 struct ScratchDir {
     std::string path = [] {
-        std::string pattern = "/tmp/powerhost_tests.XXXXXX";
+        std::string pattern = "/tmp/powerhost_end_to_end_tests.XXXXXX";
         if (mkdtemp(pattern.data()) == nullptr) {
             std::abort();
         }

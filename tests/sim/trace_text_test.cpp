@@ -12,6 +12,7 @@
 
 #include "sim/test_bed.h"
 #include "tests/support/device_paths.h"
+#include "tests/support/param_name.h"
 #include "tests/support/trace_lines.h"
 
 using namespace lines;
@@ -48,7 +49,7 @@ INSTANTIATE_TEST_SUITE_P(Modes, AccessModeTest,
                                            AccessCase{"Execute", X_OK, "X_OK"},
                                            AccessCase{"ReadAndWrite", R_OK | W_OK, "R_OK|W_OK"},
                                            AccessCase{"Every", R_OK | W_OK | X_OK, "R_OK|W_OK|X_OK"}),
-                         [](const auto& test) { return std::string(test.param.name); });
+                         param_name);
 
 // Quotes and backslashes in written bytes, in log tags and texts, and in the
 // mask's tag are escaped, so that each quoted field ends where it seems to.

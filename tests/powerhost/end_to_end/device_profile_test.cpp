@@ -5,7 +5,8 @@
 
 #include <ostream>
 
-#include "tests/powerhost/support/powerhost_run.h"
+#include "tests/powerhost/end_to_end/support/powerhost_run.h"
+#include "tests/support/param_name.h"
 
 using namespace powerhost_test;
 
@@ -123,7 +124,7 @@ INSTANTIATE_TEST_SUITE_P(
             {"--missing", "fb_status", "--present", "fb_status"},
             {"device: simulated: 7 present", "  41  write /sys/power/wait_for_fb_status \"0\" 1 -> 1"},
             {"missing"}}),
-    [](const auto& test) { return std::string(test.param.name); });
+    param_name);
 
 TEST(ProfileFileTest, SameAsTheOptions) {
     const std::string profile = scratch_file("device.profile",

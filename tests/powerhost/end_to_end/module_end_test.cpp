@@ -6,14 +6,15 @@
 #include <signal.h>
 
 #include <chrono>
-#include <fstream>
 #include <functional>
 #include <ostream>
 #include <set>
 #include <thread>
 
-#include "tests/powerhost/support/elf_patch.h"
-#include "tests/powerhost/support/powerhost_run.h"
+#include "tests/powerhost/end_to_end/support/elf_patch.h"
+#include "tests/powerhost/end_to_end/support/powerhost_run.h"
+#include "tests/support/docs_table.h"
+#include "tests/support/param_name.h"
 
 using namespace powerhost_test;
 
@@ -245,8 +246,7 @@ const EndCase kEndCases[] = {
             "cannot load MODULE: the process ended while the module was loaded (exit status N): \"TEXT\""},
 };
 
-INSTANTIATE_TEST_SUITE_P(Ends, ModuleEndTest, ::testing::ValuesIn(kEndCases),
-                         [](const auto& test) { return std::string(test.param.name); });
+INSTANTIATE_TEST_SUITE_P(Ends, ModuleEndTest, ::testing::ValuesIn(kEndCases), param_name);
 
 TEST(ModuleEndTest, ARefusedModulesWritesAreShownUnderTheStageThatMadeThem) {
     // Its constructor writes a node, and its destructor as it is unloaded:
@@ -342,22 +342,13 @@ TEST(ModuleEndTest, WhatTheModuleWroteWhileLoadedIsPassedOnWhenItCrashesThere) {
 // The table of endings in docs/powerhost.md and the cases above name the same
 // messages: a row without a case, or a case without a row, fails.
 TEST(ModuleEndTest, EveryRowOfTheDocumentedTableHasACase) {
-    std::ifstream file(source_dir() + "/docs/powerhost.md");
+    const docs::Table table = docs::table("docs/powerhost.md", "## How a run ends");
+    ASSERT_EQ(table.header, (docs::Row{"exit code", "message", "when"}));
     std::set<std::string> rows;
-    bool in_table = false;
-    for (std::string line; std::getline(file, line);) {
-        if (line == "| exit code | message | when |") {
-            in_table = true;
-        } else if (!in_table || line == "|---|---|---|") {
-            continue;
-        } else if (line.rfind("| ", 0) != 0) {
-            break;
-        } else {
-            const auto start = line.find("| `") + 3;
-            rows.insert(line.substr(start, line.find("` |", start) - start));
-        }
+    for (const docs::Row& row : table.rows) {
+        rows.insert(docs::without_backticks(row[1]));
     }
-    ASSERT_GT(rows.size(), 5u) << "table not found in docs/powerhost.md";
+    ASSERT_GT(rows.size(), 5u);
     std::set<std::string> covered = {"out of memory"};  // powerhost's own: run_failure_test.cpp
     covered.insert("out of memory in EVENT");           // the module's process: above
     // hostile_module_test.cpp: signals, and the module writing into the report stream.

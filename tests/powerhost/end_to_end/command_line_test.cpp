@@ -5,7 +5,8 @@
 #include <fstream>
 #include <ostream>
 
-#include "tests/powerhost/support/powerhost_run.h"
+#include "tests/powerhost/end_to_end/support/powerhost_run.h"
+#include "tests/support/param_name.h"
 
 using namespace powerhost_test;
 
@@ -119,7 +120,7 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{"ScriptNameWithEscapeBytes",
                   {"--simulate", "a.so", "/nonexistent/\x1b[31mred"},
                   "cannot read script /nonexistent/\\x1b[31mred: No such file or directory"}),
-    [](const auto& test) { return std::string(test.param.name); });
+    param_name);
 
 // --timeout takes decimal seconds and nothing that merely reads as a number.
 struct TimeoutCase {
@@ -156,7 +157,7 @@ INSTANTIATE_TEST_SUITE_P(
                       TimeoutCase{"Infinity", "inf", false}, TimeoutCase{"NotANumber", "nan", false},
                       TimeoutCase{"SpaceInFront", " 5", false}, TimeoutCase{"SpaceBehind", "5 ", false},
                       TimeoutCase{"Empty", "", false}, TimeoutCase{"ZeroWithAFraction", "0.000", false}),
-    [](const auto& test) { return std::string(test.param.name); });
+    param_name);
 
 TEST(CommandLineTest, DoubleDashEndsTheOptions) {
     // What follows is the module's name, however it looks.

@@ -17,9 +17,11 @@
 #include <set>
 #include <sstream>
 
-#include "tests/powerhost/support/elf_patch.h"
-#include "tests/powerhost/support/host_elf.h"
-#include "tests/powerhost/support/powerhost_run.h"
+#include "tests/powerhost/end_to_end/support/elf_patch.h"
+#include "tests/powerhost/end_to_end/support/host_elf.h"
+#include "tests/powerhost/end_to_end/support/powerhost_run.h"
+#include "tests/support/docs_table.h"
+#include "tests/support/param_name.h"
 
 using namespace powerhost_test;
 
@@ -299,25 +301,18 @@ const LoadCase kLoadCases[] = {
              "HMI is read-only (a const record?): the loader writes its handle into dso"},
 };
 
-INSTANTIATE_TEST_SUITE_P(Files, LoadFailureTest, ::testing::ValuesIn(kLoadCases),
-                         [](const auto& test) { return std::string(test.param.name); });
+INSTANTIATE_TEST_SUITE_P(Files, LoadFailureTest, ::testing::ValuesIn(kLoadCases), param_name);
 
 // The table of loader failures in docs/powerhost.md and the cases above name
 // the same reasons: a row without a case, or a case without a row, fails.
 TEST(LoadTest, EveryRowOfTheDocumentedTableHasACase) {
-    std::ifstream file(source_dir() + "/docs/powerhost.md");
+    const docs::Table table = docs::table("docs/powerhost.md", "## Loading");
+    ASSERT_EQ(table.header, (docs::Row{"reason", "when"}));
     std::set<std::string> rows;
-    bool in_table = false;
-    for (std::string line; std::getline(file, line);) {
-        if (line == "| reason | when |") {
-            in_table = true;
-        } else if (in_table && line.rfind("| `", 0) != 0 && line != "|---|---|") {
-            break;
-        } else if (in_table && line.rfind("| `", 0) == 0) {
-            rows.insert(line.substr(3, line.find("` |") - 3));
-        }
+    for (const docs::Row& row : table.rows) {
+        rows.insert(docs::without_backticks(row[0]));
     }
-    ASSERT_GT(rows.size(), 10u) << "table not found in docs/powerhost.md";
+    ASSERT_GT(rows.size(), 10u);
     std::set<std::string> covered;
     for (const LoadCase& c : kLoadCases) {
         covered.insert(c.doc.empty() ? c.reason : c.doc);

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <ostream>
 
+#include "tests/support/param_name.h"
 #include "tools/powerhost/exit_codes.h"
 
 using namespace powerhost;
@@ -143,6 +144,6 @@ INSTANTIATE_TEST_SUITE_P(
         EndCase{"AnotherSignal", ended(RunEnd::How::signalled, SIGUSR1, Stage::event, 0),
                 "the module crashed in boost 1  [-e 1]: SIGUSR1 (User defined signal 1)", kExitCrash,
                 kPrinted}),
-    [](const auto& test) { return std::string(test.param.name); });
+    param_name);
 
 }  // namespace

@@ -11,7 +11,8 @@
 #include <ostream>
 #include <thread>
 
-#include "tests/powerhost/support/powerhost_run.h"
+#include "tests/powerhost/end_to_end/support/powerhost_run.h"
+#include "tests/support/param_name.h"
 
 using namespace powerhost_test;
 
@@ -47,7 +48,7 @@ INSTANTIATE_TEST_SUITE_P(Inputs, UnreadableInputTest,
                                                      "cannot read standard input: it is not open"},
                                            InputCase{"StandardInputADirectory", script_from(Input::directory),
                                                      "cannot read standard input: a directory"}),
-                         [](const auto& test) { return std::string(test.param.name); });
+                         param_name);
 
 // Reading without end runs out of memory; the limit keeps that short.
 TEST(OutOfMemoryTest, UNDER_A_MEMORY_LIMIT(ScriptThatNeverEndsIsAnErrorNotACrash)) {
@@ -121,7 +122,7 @@ INSTANTIATE_TEST_SUITE_P(
                       OutputCase{"Closed", Output::closed, kDemo, "Bad file descriptor"},
                       // Told, not a death by SIGPIPE: in the module's process...
                       OutputCase{"BrokenPipe", Output::broken_pipe, kDemo, "Broken pipe"}),
-    [](const auto& test) { return std::string(test.param.name); });
+    param_name);
 
 // A file past its size limit (ulimit -f) is a failed write, told as such:
 // not a death by SIGXFSZ, nor a short write counted as whole. Whatever fit

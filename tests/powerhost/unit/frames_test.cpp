@@ -10,6 +10,8 @@
 #include <ostream>
 #include <vector>
 
+#include "tests/support/param_name.h"
+
 using namespace powerhost;
 
 namespace {
@@ -203,7 +205,6 @@ TEST_P(MalformedFrameTest, StopsTheDecodingWithItsReasonAfterTheFramesBefore) {
     EXPECT_EQ(d.used, before);
 }
 
-INSTANTIATE_TEST_SUITE_P(Frames, MalformedFrameTest, ::testing::ValuesIn(malformed_frames()),
-                         [](const auto& test) { return std::string(test.param.name); });
+INSTANTIATE_TEST_SUITE_P(Frames, MalformedFrameTest, ::testing::ValuesIn(malformed_frames()), param_name);
 
 }  // namespace

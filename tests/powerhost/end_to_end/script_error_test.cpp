@@ -6,7 +6,8 @@
 #include <cstddef>
 #include <ostream>
 
-#include "tests/powerhost/support/powerhost_run.h"
+#include "tests/powerhost/end_to_end/support/powerhost_run.h"
+#include "tests/support/param_name.h"
 
 using namespace powerhost_test;
 
@@ -62,7 +63,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadLineCase{"ControlCharacter", "boost 1\x1b[2J", "boost 1\\x1b[2J", "control character in the line"},
         BadLineCase{"TabInTheLine", "boost\t1\tx", "boost\\t1\\tx",
                     "boost takes one argument: a number (decimal, or hexadecimal with 0x)"}),
-    [](const auto& test) { return std::string(test.param.name); });
+    param_name);
 
 TEST(ScriptErrorTest, CommandLineEventIsNamedByItsPlace) {
     const HostRun run = run_powerhost({"--simulate", module_path(), "-e", "boost 1", "-e", "boost one"});

@@ -3,13 +3,13 @@
 // and exit codes with the same words, and the docs' tables name the same.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cctype>
 #include <map>
 #include <set>
 #include <sstream>
 
-#include "tests/powerhost/support/powerhost_run.h"
+#include "tests/powerhost/end_to_end/support/powerhost_run.h"
+#include "tests/support/docs_table.h"
 
 using namespace powerhost_test;
 
@@ -189,28 +189,18 @@ TEST(HelpTest, TheManPageListsTheSameExitCodes) {
 }
 
 TEST(HelpTest, TheDocsTablesNameTheSameOptionsAndExitCodes) {
+    // "| `-e`, `--event EVENT` | ..." and "| 3 | the module did not load ... | ..."
+    const docs::Table options = docs::table("docs/powerhost.md", "# powerhost");
+    ASSERT_EQ(options.header, (docs::Row{"option", "what it does"}));
     std::set<std::string> documented_options;
+    for (const docs::Row& row : options.rows) {
+        documented_options.insert(docs::without_backticks(row[0]));
+    }
+    const docs::Table codes = docs::table("docs/powerhost.md", "## Exit codes");
+    ASSERT_EQ(codes.header, (docs::Row{"code", "meaning", "more"}));
     std::map<int, std::string> documented_codes;
-    std::istringstream docs(file_contents(source_dir() + "/docs/powerhost.md"));
-    bool in_exit_codes = false;
-    for (std::string line; std::getline(docs, line);) {
-        if (line.rfind("## ", 0) == 0) {
-            in_exit_codes = line == "## Exit codes";
-        }
-        // "| `-e`, `--event EVENT` | ..." and, under "## Exit codes", "| 3 | the module did not load ... |
-        // ..."
-        if (line.rfind("| ", 0) != 0 || line.find(" | ", 2) == std::string::npos) {
-            continue;
-        }
-        std::string first = line.substr(2, line.find(" | ", 2) - 2);
-        const std::string rest = line.substr(line.find(" | ", 2) + 3);
-        if (first.rfind("`-", 0) == 0) {
-            first.erase(std::remove(first.begin(), first.end(), '`'), first.end());
-            documented_options.insert(first);
-        } else if (in_exit_codes && !first.empty() &&
-                   first.find_first_not_of("0123456789") == std::string::npos) {
-            documented_codes[std::stoi(first)] = trimmed(rest.substr(0, rest.find(" |")));
-        }
+    for (const docs::Row& row : codes.rows) {
+        documented_codes[std::stoi(row[0])] = row[1];
     }
     std::set<std::string> helped_options;
     for (const HelpEntry& entry : help_options()) {

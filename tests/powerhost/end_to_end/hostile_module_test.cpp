@@ -13,7 +13,8 @@
 #include <sstream>
 #include <thread>
 
-#include "tests/powerhost/support/powerhost_run.h"
+#include "tests/powerhost/end_to_end/support/powerhost_run.h"
+#include "tests/support/param_name.h"
 
 using namespace powerhost_test;
 
@@ -162,7 +163,7 @@ INSTANTIATE_TEST_SUITE_P(
                    0,
                    "",
                    {"> hint 48 5  [-e 2]", "red\\x1b[31m\\t", kNodesHeader}}),
-    [](const auto& test) { return std::string(test.param.name); });
+    param_name);
 
 TEST(StoppedModuleTest, IsContinuedNotToldAsAnEnd) {
     // Stopped by its own signal, and as powerhost's tracee (PTRACE_TRACEME):
@@ -212,7 +213,7 @@ INSTANTIATE_TEST_SUITE_P(Signals, EndSignalTest,
                                            SignalCase{"UserSignal", SIGUSR1, 138,
                                                       "SIGUSR1 (User defined signal 1)"},
                                            SignalCase{"Alarm", SIGALRM, 142, "SIGALRM (Alarm clock)"}),
-                         [](const auto& test) { return std::string(test.param.name); });
+                         param_name);
 
 TEST(EndSignalTest, CtrlCOnAHungModuleShowsWhatItDid) {
     // As a terminal sends it: to powerhost's whole process group.

@@ -6,7 +6,8 @@
 #include <ostream>
 #include <sstream>
 
-#include "tests/powerhost/support/powerhost_run.h"
+#include "tests/powerhost/end_to_end/support/powerhost_run.h"
+#include "tests/support/param_name.h"
 
 using namespace powerhost_test;
 
@@ -19,7 +20,7 @@ void replace_all(std::string& text, const std::string& from, const std::string& 
 }
 
 std::string expected_demo_output() {
-    std::ifstream file(source_dir() + "/tests/powerhost/demo.expected");
+    std::ifstream file(source_dir() + "/tests/powerhost/end_to_end/demo.expected");
     std::ostringstream text;
     text << file.rdbuf();
     return text.str();
@@ -119,7 +120,7 @@ INSTANTIATE_TEST_SUITE_P(
         InitCase{"CommandLineBeforeScript",
                  {"-e", "interactive 5", demo_script_path()},
                  {"> interactive 5  [-e 1]", "> init  [" + demo_script_path() + ":3]", kInitLog}}),
-    [](const auto& test) { return std::string(test.param.name); });
+    param_name);
 
 TEST(ImplicitInitTest, NotAddedWhenTheEventsHaveOne) {
     const HostRun run = run_powerhost({"--simulate", module_path(), "-e", "boost 1", "-e", "init"});

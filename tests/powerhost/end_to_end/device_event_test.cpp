@@ -7,7 +7,8 @@
 #include <functional>
 #include <ostream>
 
-#include "tests/powerhost/support/powerhost_run.h"
+#include "tests/powerhost/end_to_end/support/powerhost_run.h"
+#include "tests/support/param_name.h"
 
 using namespace powerhost_test;
 
@@ -149,7 +150,7 @@ INSTANTIATE_TEST_SUITE_P(
                                     return std::vector<std::string>{module_path(), "-"};
                                 },
                                 [](const std::string&) { return std::string("/dev/stdin"); }}),
-    [](const auto& test) { return std::string(test.param.name); });
+    param_name);
 
 TEST(DeviceChangeTest, OnARealDeviceWritesTheControlFile) {
     const std::string control = scratch_file("control", "");

@@ -13,6 +13,7 @@
 
 #include "tests/support/device_paths.h"
 #include "tests/support/module_fixture.h"
+#include "tests/support/param_name.h"
 #include "tests/support/trace_lines.h"
 
 using namespace lines;
@@ -75,7 +76,7 @@ INSTANTIATE_TEST_SUITE_P(
                       // Permissions count at open only.
                       OpenHandleCase{"ReadOnly", NodeState::read_only, "30", "30", false},
                       OpenHandleCase{"Removed", NodeState::missing, "-1 ENODEV", "", true}),
-    [](const auto& test) { return std::string(test.param.name); });
+    param_name);
 
 using DeviceModelTest = ModuleTest;
 

@@ -1,4 +1,4 @@
-#include "tests/powerhost/support/elf_patch.h"
+#include "tests/powerhost/end_to_end/support/elf_patch.h"
 
 #include <cstdint>
 #include <cstring>
@@ -7,8 +7,8 @@
 #include <numeric>
 #include <stdexcept>
 
-#include "tests/powerhost/support/host_elf.h"
-#include "tests/powerhost/support/powerhost_run.h"
+#include "tests/powerhost/end_to_end/support/host_elf.h"
+#include "tests/powerhost/end_to_end/support/powerhost_run.h"
 
 namespace powerhost_test {
 namespace {
