@@ -3,37 +3,13 @@
 #include <android/log.h>
 
 #include <algorithm>
-#include <array>
 #include <charconv>
-#include <utility>
 
 #include "sim/fake_kernel.h"
-#include "tools/powerhost/quote.h"
-#include "tools/powerhost/text_file.h"
+#include "tools/powerhost/log_level.h"
 
 namespace powerhost {
 namespace {
-
-constexpr std::array<std::pair<std::string_view, int>, 7> kLevels = {{
-    {"verbose", ANDROID_LOG_VERBOSE},
-    {"debug", ANDROID_LOG_DEBUG},
-    {"info", ANDROID_LOG_INFO},
-    {"warn", ANDROID_LOG_WARN},
-    {"error", ANDROID_LOG_ERROR},
-    {"fatal", ANDROID_LOG_FATAL},
-    {"silent", ANDROID_LOG_SILENT},
-}};
-
-// "verbose, debug, info, warn, error, fatal or silent"; `marked` gets " (default)".
-std::string level_words(int marked = -1) {
-    std::string words;
-    for (std::size_t i = 0; i < kLevels.size(); ++i) {
-        words += i == 0 ? "" : i + 1 == kLevels.size() ? " or " : ", ";
-        words += kLevels[i].first;
-        words += kLevels[i].second == marked ? " (default)" : "";
-    }
-    return words;
-}
 
 bool all_digits(std::string_view text) {
     return !text.empty() &&
@@ -56,27 +32,6 @@ std::optional<double> parse_seconds(std::string_view text) {
         return std::nullopt;
     }
     return seconds;
-}
-
-// Appends the file's settings; the error names the file and line.
-std::string read_profile(const std::string& path, std::vector<NodeSetting>& profile) {
-    const TextFile file = read_text_file(path);
-    if (!file.error.empty()) {
-        return "cannot read profile " + shown(path) + ": " + file.error;
-    }
-    std::string_view rest = file.text;
-    std::string_view line;
-    for (std::size_t number = 1; next_line(rest, line); ++number) {
-        const ParsedSetting parsed = parse_profile_line(line);
-        if (!parsed.error.empty()) {
-            return "profile " + shown(path) + ":" + std::to_string(number) + ": " + quoted(line) + ": " +
-                   parsed.error;
-        }
-        if (parsed.setting) {
-            profile.push_back(*parsed.setting);
-        }
-    }
-    return {};
 }
 
 // "--missing, --refusing (or --failing), ...": every state word as an option.
@@ -146,7 +101,7 @@ std::string take_event(OptionContext& c, std::string_view, std::optional<std::st
 
 std::string take_profile(OptionContext& c, std::string_view, std::optional<std::string_view> value) {
     c.options.profile_files.emplace_back(*value);
-    return read_profile(std::string(*value), c.options.profile);
+    return read_profile_file(std::string(*value), c.options.profile);
 }
 
 std::string take_state(OptionContext& c, std::string_view spelt, std::optional<std::string_view> value) {
@@ -165,12 +120,11 @@ std::string take_hotplug(OptionContext& c, std::string_view spelt, std::optional
 }
 
 std::string take_log_level(OptionContext& c, std::string_view spelt, std::optional<std::string_view> value) {
-    const auto* level = std::find_if(kLevels.begin(), kLevels.end(),
-                                     [&value](const auto& row) { return value && row.first == *value; });
-    if (level == kLevels.end()) {
-        return std::string(spelt) + " takes " + level_words();
+    const auto priority = value ? log_priority(*value) : std::nullopt;
+    if (!priority) {
+        return std::string(spelt) + " takes " + log_level_words();
     }
-    c.options.log_priority = level->second;
+    c.options.log_priority = *priority;
     return {};
 }
 
@@ -194,7 +148,7 @@ std::vector<OptionRow> make_table() {
          take_hotplug, true},
         {kStateOption, "", "NODE", prefixed("one node's state: ", state_options()), "a node", take_state,
          true},
-        {"--log-level", "", "LEVEL", level_words(ANDROID_LOG_INFO), "", take_log_level},
+        {"--log-level", "", "LEVEL", log_level_words(ANDROID_LOG_INFO), "", take_log_level},
         {"--fixed-stamps", "", "", "placeholders for time, pid and tid in log lines", "",
          take_flag<&Options::fixed_stamps, true>},
         {"--store-trace", "", "FILE", "with --simulate: write what reached each node's store to FILE",
@@ -228,12 +182,6 @@ const OptionRow* find_option(std::string_view spelt) {
                                       : spelt == r.name || (!r.short_name.empty() && spelt == r.short_name);
     });
     return row != table.end() ? &*row : nullptr;
-}
-
-std::string_view log_level_name(int priority) {
-    const auto* level = std::find_if(kLevels.begin(), kLevels.end(),
-                                     [priority](const auto& row) { return row.second == priority; });
-    return level != kLevels.end() ? level->first : "?";
 }
 
 }  // namespace powerhost

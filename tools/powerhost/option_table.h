@@ -1,6 +1,6 @@
 // powerhost's options, one row each: the names, the argument, the help text
-// and what taking it does. The parser, --help and the man page are all made
-// from this table.
+// and what taking it does. The parser (command_line.h), --help and the man
+// page (help_text.h) are all made from this table.
 #ifndef TOOLS_POWERHOST_OPTION_TABLE_H
 #define TOOLS_POWERHOST_OPTION_TABLE_H
 
