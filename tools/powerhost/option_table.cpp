@@ -71,17 +71,13 @@ std::string prefixed(std::string_view prefix, const std::string& text) {
     return out;
 }
 
-std::string no_value(std::string_view spelt, std::optional<std::string_view> value) {
-    return value ? std::string(spelt) + " takes no value" : std::string();
-}
-
 // Each option's doing.
 
 // A flag: sets its field of the options.
 template <bool Options::*field, bool set_to>
-std::string take_flag(OptionContext& c, std::string_view spelt, std::optional<std::string_view> value) {
+std::string take_flag(OptionContext& c, std::string_view, std::optional<std::string_view>) {
     c.options.*field = set_to;
-    return no_value(spelt, value);
+    return {};
 }
 
 // A file that powerhost writes or opens later: any name but an empty one.
@@ -113,10 +109,10 @@ std::string take_state(OptionContext& c, std::string_view spelt, std::optional<s
     return {};
 }
 
-std::string take_hotplug(OptionContext& c, std::string_view spelt, std::optional<std::string_view> value) {
+std::string take_hotplug(OptionContext& c, std::string_view, std::optional<std::string_view>) {
     const std::vector<NodeSetting> settings = hotplug_settings();
     c.options.profile.insert(c.options.profile.end(), settings.begin(), settings.end());
-    return no_value(spelt, value);
+    return {};
 }
 
 std::string take_log_level(OptionContext& c, std::string_view spelt, std::optional<std::string_view> value) {
@@ -173,15 +169,15 @@ const std::vector<OptionRow>& option_table() {
     return table;
 }
 
-const OptionRow* find_option(std::string_view spelt) {
-    // One option a node state: --missing, --failing, ...
-    const bool state = spelt.substr(0, 2) == "--" && node_state(spelt.substr(2));
-    const std::vector<OptionRow>& table = option_table();
-    const auto row = std::find_if(table.begin(), table.end(), [&](const OptionRow& r) {
-        return r.name == kStateOption ? state
-                                      : spelt == r.name || (!r.short_name.empty() && spelt == r.short_name);
-    });
-    return row != table.end() ? &*row : nullptr;
+std::vector<std::string> long_names(const OptionRow& row) {
+    if (row.name != kStateOption) {
+        return {std::string(row.name)};
+    }
+    std::vector<std::string> names;
+    for (const sim::StateWord& state : sim::kStateWords) {
+        names.push_back("--" + std::string(state.word));
+    }
+    return names;
 }
 
 }  // namespace powerhost
