@@ -25,6 +25,7 @@ struct Options {
     double timeout = 0;          // seconds a call into the module may take; 0: no limit
     bool help = false;
     bool version = false;
+    bool operator==(const Options&) const = default;
 };
 
 }  // namespace powerhost
