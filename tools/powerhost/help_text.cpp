@@ -67,6 +67,10 @@ const std::string_view kDescription =
     "every file call on /sys/power. The module runs in a process of its own: whatever it does, powerhost "
     "prints what reached the device and says how the run ended.";
 
+const std::string_view kOptionForms =
+    "Options are written as for GNU tools: -eEVENT or -e EVENT, --event=EVENT or --event EVENT, a long name "
+    "cut short while no other starts so (--sim), before or after MODULE and SCRIPT; -- ends them.";
+
 const std::vector<std::string_view>& event_forms() {
     static const std::vector<std::string_view> forms = {
         "init", "interactive on|off|N", "hint NAME|N [DATA]", "boost N", "device NODE STATE", "# comment"};
@@ -92,6 +96,8 @@ std::string help_text() {
         names += names.size() + 2 <= kHelpColumn ? std::string(kHelpColumn - names.size(), ' ') : "  ";
         text += wrapped(names, std::string(kHelpColumn, ' '), row.help);
     }
+    text += '\n';
+    text += wrapped("", "", kOptionForms);
     // The forms, each kept whole on its line.
     std::string events = "Events: ";
     for (const std::string_view form : event_forms()) {

@@ -18,6 +18,8 @@ std::string version_text();
 // The usage line and the paragraph under it, for --help and the man page.
 extern const std::string_view kSynopsis;
 extern const std::string_view kDescription;
+// How options and their values may be written, under the options.
+extern const std::string_view kOptionForms;
 // The forms of the event script's lines, and the nodes, as --help shows them.
 const std::vector<std::string_view>& event_forms();
 std::string event_summary();

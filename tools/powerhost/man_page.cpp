@@ -59,7 +59,9 @@ int main() {
         }
         std::cout << "\n" << roff(row.help) << "\n";
     }
-    std::cout << ".SH EVENTS\n"
+    std::cout << ".PP\n"
+              << roff(kOptionForms) << "\n"
+              << ".SH EVENTS\n"
               << "One event a line, from " << bold("-e") << " first, then " << italic("SCRIPT") << ":\n"
               << ".PP\n"
               << roff(event_summary()) << "\n"
