@@ -134,11 +134,8 @@ ParsedCommandLine parse_command_line(const std::vector<std::string_view>& args) 
     // getopt_long reads C strings, and a name for the program in front.
     std::vector<std::string> strings = {"powerhost"};
     strings.insert(strings.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& arg : strings) {
-        argv.push_back(arg.data());
-    }
-    argv.push_back(nullptr);
+    std::vector<char*> argv(strings.size() + 1);
+    std::transform(strings.begin(), strings.end(), argv.begin(), [](std::string& arg) { return arg.data(); });
     const int argc = static_cast<int>(strings.size());
     const GetoptTable& table = getopt_table();
     // 0, not 1: glibc then starts afresh, also inside a "-he" an earlier
@@ -146,8 +143,8 @@ ParsedCommandLine parse_command_line(const std::vector<std::string_view>& args) 
     optind = 0;
     opterr = 0;
 
-    for (int code = 0; parsed.error.empty();) {
-        code =
+    while (parsed.error.empty()) {
+        const int code =
             getopt_long(argc, argv.data(), table.short_options.c_str(), table.long_options.data(), nullptr);
         if (code == -1) {
             break;

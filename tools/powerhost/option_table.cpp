@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <iterator>
 
 #include "sim/fake_kernel.h"
 #include "tools/powerhost/log_level.h"
@@ -173,10 +174,9 @@ std::vector<std::string> long_names(const OptionRow& row) {
     if (row.name != kStateOption) {
         return {std::string(row.name)};
     }
-    std::vector<std::string> names;
-    for (const sim::StateWord& state : sim::kStateWords) {
-        names.push_back("--" + std::string(state.word));
-    }
+    std::vector<std::string> names(std::size(sim::kStateWords));
+    std::transform(std::begin(sim::kStateWords), std::end(sim::kStateWords), names.begin(),
+                   [](const sim::StateWord& state) { return "--" + std::string(state.word); });
     return names;
 }
 
