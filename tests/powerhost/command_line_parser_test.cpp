@@ -8,6 +8,7 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/support/device_paths.h"
@@ -50,6 +51,13 @@ Options run_of(const std::function<void(Options&)>& edit) {
     options.module = "a.so";
     edit(options);
     return options;
+}
+
+// Moved in, not assigned from the literal: g++ 12 at -O3 warns (-Wrestrict)
+// inside std::string's assignment.
+void with_script(Options& options, std::string script) {
+    options.has_script = true;
+    options.script = std::move(script);
 }
 
 struct ParseCase {
@@ -136,14 +144,12 @@ INSTANTIATE_TEST_SUITE_P(
                   run_of([](Options& o) {
                       o.simulate = true;
                       o.implicit_init = false;
-                      o.has_script = true;
-                      o.script = "s.script";
+                      with_script(o, "s.script");
                   })},
         ParseCase{
             "OptionBetweenTheModuleAndTheScript", {"a.so", "--fixed-stamps", "-"}, run_of([](Options& o) {
                 o.fixed_stamps = true;
-                o.has_script = true;
-                o.script = "-";
+                with_script(o, "-");
             })},
         ParseCase{"DoubleDashEndsTheOptions",
                   {"--simulate", "--", "--help", "-e"},
@@ -151,8 +157,7 @@ INSTANTIATE_TEST_SUITE_P(
                       Options o;
                       o.simulate = true;
                       o.module = "--help";
-                      o.has_script = true;
-                      o.script = "-e";
+                      with_script(o, "-e");
                       return o;
                   }()},
         ParseCase{"DashAfterDoubleDashIsAFileName",
@@ -163,8 +168,7 @@ INSTANTIATE_TEST_SUITE_P(
                       return o;
                   }()},
         ParseCase{"DoubleDashAfterTheModule", {"a.so", "--", "--no-init"}, run_of([](Options& o) {
-                      o.has_script = true;
-                      o.script = "--no-init";
+                      with_script(o, "--no-init");
                   })},
         ParseCase{"HelpBeforeAnythingMissing", {"--help"}, [] {
                       Options o;
