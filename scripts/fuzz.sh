@@ -16,7 +16,7 @@ scripts/setup.sh host
 
 # target | the sources besides the target's own
 targets=(
-  "script_fuzzer|tools/powerhost/script_line.cpp tools/powerhost/profile.cpp tools/powerhost/quote.cpp sim/escape.cpp"
+  "script_fuzzer|tools/powerhost/script_line.cpp tools/powerhost/profile.cpp tools/powerhost/quote.cpp tools/powerhost/text_file.cpp sim/escape.cpp"
   "frames_fuzzer|tools/powerhost/frames.cpp"
   "channel_fuzzer|tools/powerhost/report_channel.cpp"
 )

@@ -17,11 +17,12 @@
 
 #include "sim/test_bed.h"
 #include "tools/powerhost/checked_output.h"
+#include "tools/powerhost/command_line.h"
 #include "tools/powerhost/end_signals.h"
 #include "tools/powerhost/exit_codes.h"
+#include "tools/powerhost/help_text.h"
 #include "tools/powerhost/module_file.h"
 #include "tools/powerhost/module_process.h"
-#include "tools/powerhost/options.h"
 #include "tools/powerhost/process_tree.h"
 #include "tools/powerhost/quote.h"
 #include "tools/powerhost/report.h"
@@ -149,13 +150,13 @@ void tell_what_came_after(Verdict& verdict, const RunEnd& end, std::string store
 int run(int argc, char** argv) {
     check_standard_output();
     const std::vector<std::string_view> args(argv + 1, argv + argc);
-    const ParsedOptions parsed = parse_options(args);
+    const ParsedCommandLine parsed = parse_command_line(args);
     if (!parsed.error.empty()) {
         return failed(kExitUsage, parsed.error + " (powerhost --help tells more)");
     }
     const Options& options = parsed.options;
     if (options.help || options.version) {
-        std::cout << (options.help ? usage() : version());
+        std::cout << (options.help ? help_text() : version_text());
         return kExitDone;
     }
     // A node opened into the free slot would get the report written into it.

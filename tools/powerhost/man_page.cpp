@@ -5,8 +5,8 @@
 #include <string_view>
 
 #include "tools/powerhost/exit_codes.h"
+#include "tools/powerhost/help_text.h"
 #include "tools/powerhost/option_table.h"
-#include "tools/powerhost/options.h"
 
 namespace {
 
@@ -37,7 +37,7 @@ std::string italic(std::string_view text) { return "\\fI" + roff(text) + "\\fR";
 int main() {
     using namespace powerhost;
     std::cout
-        << ".TH POWERHOST 1 \"\" \"" << roff(version().substr(0, version().size() - 1))
+        << ".TH POWERHOST 1 \"\" \"" << roff(version_text().substr(0, version_text().size() - 1))
         << "\" \"User Commands\"\n"
         << ".SH NAME\n"
         << "powerhost \\- load a power module as the platform's loader does, drive it, show what reaches "
@@ -59,7 +59,9 @@ int main() {
         }
         std::cout << "\n" << roff(row.help) << "\n";
     }
-    std::cout << ".SH EVENTS\n"
+    std::cout << ".PP\n"
+              << roff(kOptionForms) << "\n"
+              << ".SH EVENTS\n"
               << "One event a line, from " << bold("-e") << " first, then " << italic("SCRIPT") << ":\n"
               << ".PP\n"
               << roff(event_summary()) << "\n"

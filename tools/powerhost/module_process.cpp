@@ -21,6 +21,7 @@
 #include "tools/powerhost/end_signals.h"
 #include "tools/powerhost/frames.h"
 #include "tools/powerhost/loader.h"
+#include "tools/powerhost/log_level.h"
 #include "tools/powerhost/logcat.h"
 #include "tools/powerhost/process_tree.h"
 #include "tools/powerhost/profile.h"

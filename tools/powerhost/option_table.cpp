@@ -3,38 +3,15 @@
 #include <android/log.h>
 
 #include <algorithm>
-#include <array>
 #include <charconv>
-#include <utility>
+#include <iterator>
 
 #include "sim/node_states.h"
 #include "sim/table_nodes.h"
-#include "tools/powerhost/quote.h"
-#include "tools/powerhost/text_file.h"
+#include "tools/powerhost/log_level.h"
 
 namespace powerhost {
 namespace {
-
-constexpr std::array<std::pair<std::string_view, int>, 7> kLevels = {{
-    {"verbose", ANDROID_LOG_VERBOSE},
-    {"debug", ANDROID_LOG_DEBUG},
-    {"info", ANDROID_LOG_INFO},
-    {"warn", ANDROID_LOG_WARN},
-    {"error", ANDROID_LOG_ERROR},
-    {"fatal", ANDROID_LOG_FATAL},
-    {"silent", ANDROID_LOG_SILENT},
-}};
-
-// "verbose, debug, info, warn, error, fatal or silent"; `marked` gets " (default)".
-std::string level_words(int marked = -1) {
-    std::string words;
-    for (std::size_t i = 0; i < kLevels.size(); ++i) {
-        words += i == 0 ? "" : i + 1 == kLevels.size() ? " or " : ", ";
-        words += kLevels[i].first;
-        words += kLevels[i].second == marked ? " (default)" : "";
-    }
-    return words;
-}
 
 bool all_digits(std::string_view text) {
     return !text.empty() &&
@@ -57,27 +34,6 @@ std::optional<double> parse_seconds(std::string_view text) {
         return std::nullopt;
     }
     return seconds;
-}
-
-// Appends the file's settings; the error names the file and line.
-std::string read_profile(const std::string& path, std::vector<NodeSetting>& profile) {
-    const TextFile file = read_text_file(path);
-    if (!file.error.empty()) {
-        return "cannot read profile " + shown(path) + ": " + file.error;
-    }
-    std::string_view rest = file.text;
-    std::string_view line;
-    for (std::size_t number = 1; next_line(rest, line); ++number) {
-        const ParsedSetting parsed = parse_profile_line(line);
-        if (!parsed.error.empty()) {
-            return "profile " + shown(path) + ":" + std::to_string(number) + ": " + quoted(line) + ": " +
-                   parsed.error;
-        }
-        if (parsed.setting) {
-            profile.push_back(*parsed.setting);
-        }
-    }
-    return {};
 }
 
 // "--missing, --refusing (or --failing), ...": every state word as an option.
@@ -117,17 +73,13 @@ std::string prefixed(std::string_view prefix, const std::string& text) {
     return out;
 }
 
-std::string no_value(std::string_view spelt, std::optional<std::string_view> value) {
-    return value ? std::string(spelt) + " takes no value" : std::string();
-}
-
 // Each option's doing.
 
 // A flag: sets its field of the options.
 template <bool Options::*field, bool set_to>
-std::string take_flag(OptionContext& c, std::string_view spelt, std::optional<std::string_view> value) {
+std::string take_flag(OptionContext& c, std::string_view, std::optional<std::string_view>) {
     c.options.*field = set_to;
-    return no_value(spelt, value);
+    return {};
 }
 
 // A file that powerhost writes or opens later: any name but an empty one.
@@ -147,7 +99,7 @@ std::string take_event(OptionContext& c, std::string_view, std::optional<std::st
 
 std::string take_profile(OptionContext& c, std::string_view, std::optional<std::string_view> value) {
     c.options.profile_files.emplace_back(*value);
-    return read_profile(std::string(*value), c.options.profile);
+    return read_profile_file(std::string(*value), c.options.profile);
 }
 
 std::string take_state(OptionContext& c, std::string_view spelt, std::optional<std::string_view> value) {
@@ -159,19 +111,18 @@ std::string take_state(OptionContext& c, std::string_view spelt, std::optional<s
     return {};
 }
 
-std::string take_hotplug(OptionContext& c, std::string_view spelt, std::optional<std::string_view> value) {
+std::string take_hotplug(OptionContext& c, std::string_view, std::optional<std::string_view>) {
     const std::vector<NodeSetting> settings = hotplug_settings();
     c.options.profile.insert(c.options.profile.end(), settings.begin(), settings.end());
-    return no_value(spelt, value);
+    return {};
 }
 
 std::string take_log_level(OptionContext& c, std::string_view spelt, std::optional<std::string_view> value) {
-    const auto* level = std::find_if(kLevels.begin(), kLevels.end(),
-                                     [&value](const auto& row) { return value && row.first == *value; });
-    if (level == kLevels.end()) {
-        return std::string(spelt) + " takes " + level_words();
+    const auto priority = value ? log_priority(*value) : std::nullopt;
+    if (!priority) {
+        return std::string(spelt) + " takes " + log_level_words();
     }
-    c.options.log_priority = level->second;
+    c.options.log_priority = *priority;
     return {};
 }
 
@@ -195,7 +146,7 @@ std::vector<OptionRow> make_table() {
          take_hotplug, true},
         {kStateOption, "", "NODE", prefixed("one node's state: ", state_options()), "a node", take_state,
          true},
-        {"--log-level", "", "LEVEL", level_words(ANDROID_LOG_INFO), "", take_log_level},
+        {"--log-level", "", "LEVEL", log_level_words(ANDROID_LOG_INFO), "", take_log_level},
         {"--fixed-stamps", "", "", "placeholders for time, pid and tid in log lines", "",
          take_flag<&Options::fixed_stamps, true>},
         {"--store-trace", "", "FILE", "with --simulate: write what reached each node's store to FILE",
@@ -220,21 +171,14 @@ const std::vector<OptionRow>& option_table() {
     return table;
 }
 
-const OptionRow* find_option(std::string_view spelt) {
-    // One option a node state: --missing, --failing, ...
-    const bool state = spelt.substr(0, 2) == "--" && node_state(spelt.substr(2));
-    const std::vector<OptionRow>& table = option_table();
-    const auto row = std::find_if(table.begin(), table.end(), [&](const OptionRow& r) {
-        return r.name == kStateOption ? state
-                                      : spelt == r.name || (!r.short_name.empty() && spelt == r.short_name);
-    });
-    return row != table.end() ? &*row : nullptr;
-}
-
-std::string_view log_level_name(int priority) {
-    const auto* level = std::find_if(kLevels.begin(), kLevels.end(),
-                                     [priority](const auto& row) { return row.second == priority; });
-    return level != kLevels.end() ? level->first : "?";
+std::vector<std::string> long_names(const OptionRow& row) {
+    if (row.name != kStateOption) {
+        return {std::string(row.name)};
+    }
+    std::vector<std::string> names(std::size(sim::kStateWords));
+    std::transform(std::begin(sim::kStateWords), std::end(sim::kStateWords), names.begin(),
+                   [](const sim::StateWord& state) { return "--" + std::string(state.word); });
+    return names;
 }
 
 }  // namespace powerhost

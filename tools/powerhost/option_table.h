@@ -1,6 +1,6 @@
 // powerhost's options, one row each: the names, the argument, the help text
-// and what taking it does. The parser, --help and the man page are all made
-// from this table.
+// and what taking it does. The parser (command_line.h), --help and the man
+// page (help_text.h) are all made from this table.
 #ifndef TOOLS_POWERHOST_OPTION_TABLE_H
 #define TOOLS_POWERHOST_OPTION_TABLE_H
 
@@ -19,8 +19,9 @@ struct OptionContext {
     bool profile_given = false;
 };
 
-// Takes the option as it was spelt, with its value (nothing for a flag);
-// empty when taken, otherwise the error.
+// Takes the option, named as its messages name it ("-e", or a long option's
+// whole name, however shortened), with its value: nothing for a flag, or when
+// the value is missing. Empty when taken, otherwise the error.
 using TakeOption = std::string (*)(OptionContext& context, std::string_view spelt,
                                    std::optional<std::string_view> value);
 
@@ -41,8 +42,9 @@ struct OptionRow {
 
 const std::vector<OptionRow>& option_table();
 
-// The row of an option as written ("-e", "--event", "--missing"), or null.
-const OptionRow* find_option(std::string_view spelt);
+// The long options a row stands for: {"--event"}, or one for each state word
+// of the --STATE row ("--missing", "--failing", ...).
+std::vector<std::string> long_names(const OptionRow& row);
 
 }  // namespace powerhost
 

@@ -1,10 +1,8 @@
-// powerhost's command line: the options a run takes, parsed from the option
-// table (option_table.h), and the help made from the same table.
+// What one run is to do, as its command line (command_line.h) set it.
 #ifndef TOOLS_POWERHOST_OPTIONS_H
 #define TOOLS_POWERHOST_OPTIONS_H
 
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "tools/powerhost/profile.h"
@@ -27,31 +25,8 @@ struct Options {
     double timeout = 0;          // seconds a call into the module may take; 0: no limit
     bool help = false;
     bool version = false;
+    bool operator==(const Options&) const = default;
 };
-
-struct ParsedOptions {
-    Options options;
-    std::string error;  // empty when the command line is good
-};
-
-// The arguments after the program name. Reads --profile files as it meets them.
-ParsedOptions parse_options(const std::vector<std::string_view>& args);
-
-// What --help prints.
-std::string usage();
-// What --version prints: "powerhost 1.0".
-std::string version();
-
-// The usage line and the paragraph under it, for --help and the man page.
-extern const std::string_view kSynopsis;
-extern const std::string_view kDescription;
-// The forms of the event script's lines, and the nodes, as --help shows them.
-const std::vector<std::string_view>& event_forms();
-std::string event_summary();
-std::string node_summary();
-
-// verbose, debug, info ... for a log priority.
-std::string_view log_level_name(int priority);
 
 }  // namespace powerhost
 

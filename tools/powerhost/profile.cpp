@@ -7,6 +7,7 @@
 #include "sim/node_states.h"
 #include "sim/table_nodes.h"
 #include "tools/powerhost/quote.h"
+#include "tools/powerhost/text_file.h"
 
 namespace powerhost {
 namespace {
@@ -150,6 +151,26 @@ ParsedSetting parse_profile_line(std::string_view line) {
         return {std::nullopt, "unknown state: expected " + state_words()};
     }
     return {NodeSetting{*path, *state}, {}};
+}
+
+std::string read_profile_file(const std::string& path, std::vector<NodeSetting>& profile) {
+    const TextFile file = read_text_file(path);
+    if (!file.error.empty()) {
+        return "cannot read profile " + shown(path) + ": " + file.error;
+    }
+    std::string_view rest = file.text;
+    std::string_view line;
+    for (std::size_t number = 1; next_line(rest, line); ++number) {
+        const ParsedSetting parsed = parse_profile_line(line);
+        if (!parsed.error.empty()) {
+            return "profile " + shown(path) + ":" + std::to_string(number) + ": " + quoted(line) + ": " +
+                   parsed.error;
+        }
+        if (parsed.setting) {
+            profile.push_back(*parsed.setting);
+        }
+    }
+    return {};
 }
 
 }  // namespace powerhost

@@ -43,6 +43,10 @@ struct ParsedSetting {
 
 ParsedSetting parse_profile_line(std::string_view line);
 
+// Appends a profile file's settings, in order; the error names the file and
+// its line.
+std::string read_profile_file(const std::string& path, std::vector<NodeSetting>& profile);
+
 }  // namespace powerhost
 
 #endif

@@ -67,7 +67,8 @@ INSTANTIATE_TEST_SUITE_P(
                       kMore},
         UsageCase{"EscapeBytesInAnOption", {"--\x1b[2J", "a.so"}, "unknown option --\\x1b[2J" + kMore},
         UsageCase{"EmptyModuleName", {"--simulate", ""}, "the module's name is empty" + kMore},
-        UsageCase{"EqualsAfterAShortOption", {"-e=boost 1", "a.so"}, "unknown option -e=boost 1" + kMore},
+        UsageCase{
+            "AmbiguousAbbreviation", {"--h", "a.so"}, "ambiguous option --h: --hotplug or --help" + kMore},
         UsageCase{"TabInANodeName",
                   {"--simulate", "--missing", "fb\tstatus", "a.so"},
                   "--missing: unknown node fb\\tstatus: expected a short name such as fb_status, or a path "
@@ -198,6 +199,15 @@ TEST(CommandLineTest, SimulateMayComeAfterTheProfile) {
     const HostRun run = run_powerhost({"--hotplug", "--busy", "fb_status", "--simulate", module_path()});
     EXPECT_EQ(run.exit_code, 0) << run.err;
     EXPECT_TRUE(has_lines_in_order(run.out, {"device: simulated: 6 present, 1 missing, 1 busy"})) << run.out;
+}
+
+TEST(CommandLineTest, GnuFormsReachTheRun) {
+    const HostRun run =
+        run_powerhost({"--sim", "--mis", "fb_status", "-eboost 1", "-e", "boost 2", module_path()});
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_TRUE(has_lines_in_order(
+        run.out, {"device: simulated: 6 present, 1 missing", "> boost 1  [-e 1]", "> boost 2  [-e 2]"}))
+        << run.out;
 }
 
 TEST(CommandLineTest, ValuesMayFollowAnEqualsSign) {

@@ -1,11 +1,10 @@
-#include "tools/powerhost/options.h"
+#include "tools/powerhost/help_text.h"
 
 #include <algorithm>
-#include <optional>
 
 #include "tools/powerhost/exit_codes.h"
 #include "tools/powerhost/option_table.h"
-#include "tools/powerhost/quote.h"
+#include "tools/powerhost/profile.h"
 
 namespace powerhost {
 namespace {
@@ -58,24 +57,6 @@ std::string option_names(const OptionRow& row) {
     return names;
 }
 
-std::string message_about_profile() {
-    std::string names;
-    for (const OptionRow& row : option_table()) {
-        if (row.sets_profile) {
-            names += names.empty() ? "" : ", ";
-            names += row.name;
-            if (row.name == kStateOption) {
-                names += ' ';
-                names += row.argument;
-            }
-        }
-    }
-    std::string message = "a device profile (";
-    message += names;
-    message += ") needs --simulate";
-    return message;
-}
-
 }  // namespace
 
 const std::string_view kSynopsis = "powerhost [options] MODULE [SCRIPT|-]";
@@ -84,6 +65,10 @@ const std::string_view kDescription =
     "own), then the events of -e and of SCRIPT (- for standard input), and prints the module's log lines and "
     "every file call on /sys/power. The module runs in a process of its own: whatever it does, powerhost "
     "prints what reached the device and says how the run ended.";
+
+const std::string_view kOptionForms =
+    "Options are written as for GNU tools: -eEVENT or -e EVENT, --event=EVENT or --event EVENT, a long name "
+    "cut short while no other starts so (--sim), before or after MODULE and SCRIPT; -- ends them.";
 
 const std::vector<std::string_view>& event_forms() {
     static const std::vector<std::string_view> forms = {
@@ -99,7 +84,7 @@ std::string node_summary() {
     return nodes;
 }
 
-std::string usage() {
+std::string help_text() {
     std::string text = "usage: ";
     text += kSynopsis;
     text += '\n';
@@ -110,6 +95,8 @@ std::string usage() {
         names += names.size() + 2 <= kHelpColumn ? std::string(kHelpColumn - names.size(), ' ') : "  ";
         text += wrapped(names, std::string(kHelpColumn, ' '), row.help);
     }
+    text += '\n';
+    text += wrapped("", "", kOptionForms);
     // The forms, each kept whole on its line.
     std::string events = "Events: ";
     for (const std::string_view form : event_forms()) {
@@ -136,72 +123,6 @@ std::string usage() {
     return text;
 }
 
-std::string version() { return "powerhost " POWERHOST_VERSION "\n"; }
-
-ParsedOptions parse_options(const std::vector<std::string_view>& args) {
-    ParsedOptions parsed;
-    Options& options = parsed.options;
-    OptionContext context{options};
-    std::vector<std::string> positional;
-    bool only_positional = false;
-    // After --, a module named "-" is a file of that name, not standard input.
-    bool module_after_dashes = false;
-
-    for (std::size_t i = 0; i < args.size() && parsed.error.empty(); ++i) {
-        std::string_view arg = args[i];
-        if (only_positional || arg == "-" || arg.empty() || arg.front() != '-') {
-            positional.emplace_back(arg);
-            continue;
-        }
-        if (arg == "--") {
-            only_positional = true;
-            module_after_dashes = positional.empty();
-            continue;
-        }
-        // --name=value and --name value alike; a short option takes no "=".
-        std::optional<std::string_view> value;
-        if (const auto equals = arg.find('='); arg.substr(0, 2) == "--" && equals != std::string_view::npos) {
-            value = arg.substr(equals + 1);
-            arg = arg.substr(0, equals);
-        }
-        const OptionRow* row = find_option(arg);
-        if (row == nullptr) {
-            parsed.error = "unknown option " + shown(arg);
-            break;
-        }
-        context.profile_given = context.profile_given || row->sets_profile;
-        if (!row->argument.empty() && !value && i + 1 < args.size()) {
-            value = args[++i];
-        }
-        if (!row->argument.empty() && !value && !row->needs.empty()) {
-            parsed.error = std::string(arg) + " needs " + std::string(row->needs);
-        } else {
-            parsed.error = row->take(context, arg, value);
-        }
-    }
-    if (!parsed.error.empty() || options.help || options.version) {
-        return parsed;
-    }
-    if (positional.empty() || (positional.front() == "-" && !module_after_dashes)) {
-        parsed.error = "no module given";
-    } else if (positional.front().empty()) {
-        parsed.error = "the module's name is empty";
-    } else if (positional.size() > 2) {
-        parsed.error = "too many arguments: one module and at most one script";
-    } else if (context.profile_given && !options.simulate) {
-        parsed.error = message_about_profile();
-    } else if (!options.store_trace.empty() && !options.simulate) {
-        parsed.error = "--store-trace needs --simulate: a kernel keeps its own store trace";
-    } else if (!options.device_control.empty() && options.simulate) {
-        parsed.error =
-            "--device-control is for a real device: with --simulate, device events set the "
-            "simulated nodes";
-    } else {
-        options.module = positional[0];
-        options.has_script = positional.size() == 2;
-        options.script = options.has_script ? positional[1] : "";
-    }
-    return parsed;
-}
+std::string version_text() { return "powerhost " POWERHOST_VERSION "\n"; }
 
 }  // namespace powerhost
