@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Runs every device case with powerhost --simulate, the case's states as
-# its profile, and checks the same expected store() traces and log lines
-# that the kernel run checks (scripts/test-kernel.sh).
+# its profile, and checks the same expected store() traces, log lines and
+# node tables that the kernel run checks (scripts/test-kernel.sh).
 #
 #   run-simulated.sh POWERHOST MODULE WORKDIR
 set -euo pipefail
