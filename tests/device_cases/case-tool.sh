@@ -17,12 +17,11 @@
 # trace (the expected store() trace), log (the expected events and module
 # log lines), nodes (optional: powerhost's table of the machine's files,
 # checked in full where powerhost printed that table, that is in the kernel
-# run; the simulated run's rows are made from its trace and its own node
-# table, and its count line is checked up to "opens failed.") and calls
-# (optional: powerhost's trace
-# of the module's file calls, each failed one with its errno, without the
-# call numbers and script locations). Lines starting with "#" at the left
-# margin are comments.
+# run; on the simulated device the same rows are made from its trace and its
+# own node table, and the count line is checked up to "opens failed.") and
+# calls (optional: powerhost's trace of the module's file calls, each failed
+# one with its errno, without the call numbers and script locations). Lines
+# starting with "#" at the left margin are comments.
 #
 # A line "@start-up" in trace or log stands for the module's start-up: its
 # stores, or its log lines, made from the settings table
