@@ -56,9 +56,8 @@ TEST_F(DeviceTableTest, PowerhostsDocsNameEveryNodeInOrder) {
         open = close;
     }
     std::vector<std::string> names;
-    for (const auto& row : sim::kNodeTable) {
-        names.emplace_back(row.name);
-    }
+    std::transform(std::begin(sim::kNodeTable), std::end(sim::kNodeTable), std::back_inserter(names),
+                   [](const auto& row) { return std::string(row.name); });
     EXPECT_EQ(named, names) << "in " << POWER_POWERHOST_DOC;
 }
 

@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
+#include <iterator>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -30,9 +32,10 @@ using start_up::Setting;
 
 std::vector<Setting> home() {
     std::vector<Setting> out;
-    for (const InitSetting& s : init_settings) {
-        out.push_back({s.path, s.value});
-    }
+    std::transform(std::begin(init_settings), std::end(init_settings), std::back_inserter(out),
+                   [](const InitSetting& s) {
+                       return Setting{s.path, s.value};
+                   });
     return out;
 }
 
