@@ -3,23 +3,9 @@
 #include <cstring>
 
 #include "platform/nodes.h"
+#include "power/init_settings.h"
 
 namespace bench {
-namespace {
-
-struct Setting {
-    const char* path;
-    const char* value;
-};
-
-constexpr Setting kSettings[] = {
-    {kLaunchEventNode, "0"},     {kMediaModeNode, ""},        {kBigPerfLevelNode, "0"},
-    {kBigPerfLevelNode, "2"},    {kBigPerfLevelNode, "4"},    {kBigPerfLevelNode, "6"},
-    {kBigPerfLevelNode, "8"},    {kLittlePerfLevelNode, "0"}, {kLittlePerfLevelNode, "2"},
-    {kLittlePerfLevelNode, "4"}, {kLittlePerfLevelNode, "6"}, {kLittlePerfLevelNode, "8"},
-};
-
-}  // namespace
 
 void two_writes(int touch_boost_fd, int long_touch_boost_fd) {
     (void)node_write(touch_boost_fd, kBoostBuffer, sizeof kBoostBuffer);
@@ -36,7 +22,7 @@ void bare_start_up() {
     const char* touch_boost_path = node_exists(kTouchBoostNode) ? kTouchBoostNode : kHotplugTouchBoostNode;
     const int touch_boost_fd = node_open(touch_boost_path);
     const int long_touch_boost_fd = node_open(kLongTouchBoostNode);
-    for (const Setting& setting : kSettings) {
+    for (const InitSetting& setting : init_settings) {
         const int fd = node_open(setting.path);
         (void)node_write(fd, setting.value, std::strlen(setting.value) + 1);
         node_close(fd);

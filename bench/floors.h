@@ -19,7 +19,8 @@ void two_writes(int touch_boost_fd, int long_touch_boost_fd);
 void one_write(int fb_status_fd, int on);
 
 // A start-up's system calls in the module's order: three kept opens and the
-// existence test, then open, write and close for each of the twelve settings.
+// existence test, then open, write and close for each start-up setting
+// (power/init_settings.h).
 // Closes the kept handles again, as the power_init row does.
 void bare_start_up();
 

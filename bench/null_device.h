@@ -7,8 +7,9 @@
 
 namespace bench {
 
-// Enters a private mount namespace with an empty /sys/power and adds every
-// node except the two touch-boost ones. Needs root. Returns an empty string
+// Enters a private mount namespace with an empty /sys/power and adds the
+// frame-buffer status node and each start-up setting's node: every node
+// except the two touch-boost ones. Needs root. Returns an empty string
 // on success, otherwise the reason.
 std::string enter_null_device();
 

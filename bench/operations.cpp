@@ -3,8 +3,11 @@
 #include <hardware/power.h>
 #include <unistd.h>
 
+#include <iterator>
+
 #include "bench/alternatives.h"
 #include "bench/floors.h"
+#include "power/init_settings.h"
 
 namespace bench {
 namespace {
@@ -48,6 +51,10 @@ void floor_start_up(Rig&) { bare_start_up(); }
 
 void empty_call(Rig&) {}
 
+// Three kept opens and the existence test, open, write and close for each
+// setting, then the row's three closes of the kept handles.
+constexpr int kStartUpSystemCalls = 4 + 3 * static_cast<int>(std::size(init_settings)) + 3;
+
 constexpr Operation kOperations[] = {
     {"touch_boost", touch_boost, "two_writes", 2, 1.05, false, "touch_boost(1): two 30-byte writes"},
     {"interaction_hint", interaction_hint, "two_writes", 2, 0, false,
@@ -57,7 +64,7 @@ constexpr Operation kOperations[] = {
     {"ignored_hint", ignored_hint, "empty_call", 0, 0, false, "powerHint(VSYNC): nothing to do"},
     {"masked_boost", masked_boost, "empty_call", 0, 0, false,
      "touch_boost(1) with both boost handles unusable: only the masked-off error line"},
-    {"power_init", power_init, "bare_start_up", 43, 0, true,
+    {"power_init", power_init, "bare_start_up", kStartUpSystemCalls, 0, true,
      "init with logs masked, then closing its three kept handles"},
     {"open_write_close_boost", open_write_close, "two_writes", 6, 0, false,
      "the peer: open, write 30 bytes, close, for each of the two nodes"},
@@ -65,8 +72,8 @@ constexpr Operation kOperations[] = {
      "the boost with snprintf for the conversion (this bench's own)"},
     {"two_writes", floor_two_writes, nullptr, 2, 0, false, "floor: two bare 30-byte writes"},
     {"one_write", floor_one_write, nullptr, 1, 0, false, "floor: one bare 1-byte write"},
-    {"bare_start_up", floor_start_up, nullptr, 43, 0, true,
-     "floor: a start-up's 40 system calls, then the same three closes"},
+    {"bare_start_up", floor_start_up, nullptr, kStartUpSystemCalls, 0, true,
+     "floor: a start-up's system calls, then the same three closes"},
     {"empty_call", empty_call, nullptr, 0, 0, false, "floor: an empty operation through the same call"},
 };
 

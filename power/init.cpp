@@ -4,21 +4,10 @@
 
 #include "platform/log.h"
 #include "platform/nodes.h"
+#include "power/init_settings.h"
 #include "power/module.h"
 
 namespace {
-
-struct Setting {
-    const char* path;
-    const char* value;
-};
-
-constexpr Setting init_settings[] = {
-    {kLaunchEventNode, "0"},     {kMediaModeNode, ""},        {kBigPerfLevelNode, "0"},
-    {kBigPerfLevelNode, "2"},    {kBigPerfLevelNode, "4"},    {kBigPerfLevelNode, "6"},
-    {kBigPerfLevelNode, "8"},    {kLittlePerfLevelNode, "0"}, {kLittlePerfLevelNode, "2"},
-    {kLittlePerfLevelNode, "4"}, {kLittlePerfLevelNode, "6"}, {kLittlePerfLevelNode, "8"},
-};
 
 int open_kept_node(const char* path) {
     int fd = node_open(path);
@@ -29,7 +18,7 @@ int open_kept_node(const char* path) {
 }
 
 // The value travels with its terminating NUL.
-void apply_setting(const Setting& setting) {
+void apply_setting(const InitSetting& setting) {
     POWER_LOGI("Setting %s to %s\n", setting.path, setting.value);
     int fd = node_open(setting.path);
     if (fd < 0) {
@@ -57,7 +46,7 @@ void power_init(power_module_t* /*module*/) {
 
     long_touch_boost_fd = open_kept_node(kLongTouchBoostNode);
 
-    for (const Setting& setting : init_settings) {
+    for (const InitSetting& setting : init_settings) {
         apply_setting(setting);
     }
 }

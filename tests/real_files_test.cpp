@@ -6,14 +6,12 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "sim/sysfs_sandbox.h"
 #include "tests/support/device_paths.h"
 
 namespace {
-
-const char* const kNodes[] = {node::kFbStatus,  node::kTouchBoost, node::kLongTouchBoost, node::kLaunchEvent,
-                              node::kMediaMode, node::kBigPerf,    node::kLittlePerf};
 
 std::string boost_bytes(const std::string& text) {
     std::string bytes = text;
@@ -27,8 +25,11 @@ TEST(RealFilesTest, NodesHoldWhatTheModuleWrote) {
     if (const std::string why = sim::enter_sysfs_sandbox(); !why.empty()) {
         GTEST_SKIP() << "no private /sys/power: " << why;
     }
-    for (const char* path : kNodes) {
-        ASSERT_EQ(sim::create_file(path), "");
+    // The default device: every node but the hotplug touch-boost one.
+    for (const node::Named& n : node::kAll) {
+        if (std::string_view(n.path) != node::kHotplugTouchBoost) {
+            ASSERT_EQ(sim::create_file(n.path), "") << n.path;
+        }
     }
     void* handle = dlopen(POWER_MODULE_PATH, RTLD_NOW);
     ASSERT_NE(handle, nullptr) << dlerror();

@@ -30,8 +30,8 @@ Trace short_row(std::string_view path, std::string_view value) {
 using ShortWriteTest = ModuleTest;
 
 TEST_F(ShortWriteTest, StartUpTakesAShortSettingAsDone) {
-    for (const char* path : {node::kLaunchEvent, node::kMediaMode, node::kBigPerf, node::kLittlePerf}) {
-        device.set_node(path, NodeState::short_write);
+    for (const start_up::Setting& setting : start_up::settings()) {
+        device.set_node(setting.path, NodeState::short_write);
     }
     init();
     // The media mode's one byte comes back as a count of 0: done all the same.

@@ -5,6 +5,7 @@
 #   case-tool.sh split CASE DIR     CASE file -> DIR/{states,stdin,script,start-up,trace,log}
 #   case-tool.sh log OUTPUT         powerhost's output -> its events and module log lines
 #   case-tool.sh nodes OUTPUT       powerhost's output -> its table of the machine's files
+#   case-tool.sh simulated-nodes OUTPUT  powerhost --simulate's output -> the same table
 #   case-tool.sh calls OUTPUT       powerhost's output -> its trace of the module's file calls
 #   case-tool.sh check CASE DIR [NAME]  compares DIR/{trace,output,exit} with CASE, reported as
 #                                   NAME (the case's name by default); diff on failure
@@ -15,11 +16,12 @@
 # "closed"), script (powerhost's event lines), start-up (optional, below),
 # trace (the expected store() trace), log (the expected events and module
 # log lines), nodes (optional: powerhost's table of the machine's files,
-# checked where powerhost printed that table, that is in the kernel run; the
-# simulated run prints its own nodes) and calls (optional: powerhost's trace
-# of the module's file calls, each failed one with its errno, without the
-# call numbers and script locations). Lines starting with "#" at the left
-# margin are comments.
+# checked in full where powerhost printed that table, that is in the kernel
+# run; on the simulated device the same rows are made from its trace and its
+# own node table, and the count line is checked up to "opens failed.") and
+# calls (optional: powerhost's trace of the module's file calls, each failed
+# one with its errno, without the call numbers and script locations). Lines
+# starting with "#" at the left margin are comments.
 #
 # A line "@start-up" in trace or log stands for the module's start-up: its
 # stores, or its log lines, made from the settings table
@@ -173,6 +175,44 @@ real_nodes() {
     ' "$1"
 }
 
+# The same table made from what powerhost prints with --simulate: a row for
+# each node in the order of the module's first call on it, opened or not by
+# the trace's opens, its accepted writes and last value from the simulated
+# device's node table; then the count of failed opens, its first sentence
+# only (the rest speaks of the machine). Nothing when the output has no
+# simulated node table.
+simulated_nodes() {
+    awk '
+        /^trace: [0-9]+ file calls/ { trace = 1; next }
+        trace && /^$/ { trace = 0; next }
+        trace && /^ *[0-9]+  [a-z]+ / {
+            call = $2; path = $3
+            if (call == "close") next
+            if (!(path in row)) { row[path] = ++rows; order[rows] = path }
+            if (call == "open") { opens++; if ($0 ~ / -> -1 [A-Z0-9]+$/) failed++; else opened[path] = 1 }
+            next
+        }
+        /^nodes: state, accepted writes, last value$/ { table = 1; seen = 1; next }
+        table && /^  / {
+            line = substr($0, 3)
+            match(line, /^[^ ]+ +[^ ]+ +[0-9]+ +/)
+            split(line, field, / +/)
+            device[field[1]] = field[3] " " substr(line, RLENGTH + 1)
+            next
+        }
+        table { table = 0 }
+        END {
+            if (!seen) exit
+            for (i = 1; i <= rows; i++) {
+                p = order[i]
+                line = p " " (p in opened ? "opened" : "not opened") " " (p in device ? device[p] : "0 (never written)")
+                gsub(/  +/, " ", line); print line
+            }
+            print (failed + 0) " of " (opens + 0) " opens failed."
+        }
+    ' "$1"
+}
+
 # powerhost's trace of the module's file calls, as "> EVENT" and call lines
 # without their numbers and script locations.
 file_calls() {
@@ -203,10 +243,17 @@ check_case() {
         failed=1
     fi
     # Where powerhost drove the machine's own files (the kernel run), its
-    # table of them is held to the case's.
-    real_nodes "$dir/output" >"$dir/nodes"
-    if [[ -s $dir/expected/nodes ]] && ! grep -q '^nodes: state, accepted writes' "$dir/output" &&
-        ! diff -u --label "$name: expected nodes" --label "$name: nodes" "$dir/expected/nodes" "$dir/nodes"; then
+    # table of them is held to the case's; on the simulated device, the same
+    # table made from its trace and nodes, the count up to its first sentence.
+    if grep -q '^nodes: state, accepted writes' "$dir/output"; then
+        simulated_nodes "$dir/output" >"$dir/nodes"
+        sed 's/^\([0-9]* of [0-9]* opens failed\.\).*/\1/' "$dir/expected/nodes" >"$dir/expected/nodes.compared"
+    else
+        real_nodes "$dir/output" >"$dir/nodes"
+        cp "$dir/expected/nodes" "$dir/expected/nodes.compared"
+    fi
+    if [[ -s $dir/expected/nodes ]] &&
+        ! diff -u --label "$name: expected nodes" --label "$name: nodes" "$dir/expected/nodes.compared" "$dir/nodes"; then
         failed=1
     fi
     file_calls "$dir/output" >"$dir/calls"
@@ -259,8 +306,9 @@ case ${1:-} in
     split) split_case "$2" "$3" ;;
     log) module_log "$2" ;;
     nodes) real_nodes "$2" ;;
+    simulated-nodes) simulated_nodes "$2" ;;
     calls) file_calls "$2" ;;
     check) check_case "$2" "$3" "${4:-}" ;;
     update) update_case "$2" "$3" ;;
-    *) echo "usage: $0 split CASE DIR | log OUTPUT | nodes OUTPUT | calls OUTPUT | check CASE DIR [NAME] | update CASE DIR" >&2; exit 2 ;;
+    *) echo "usage: $0 split CASE DIR | log OUTPUT | nodes OUTPUT | simulated-nodes OUTPUT | calls OUTPUT | check CASE DIR [NAME] | update CASE DIR" >&2; exit 2 ;;
 esac

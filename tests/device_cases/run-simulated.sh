@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Runs every device case with powerhost --simulate, the case's states as
-# its profile, and checks the same expected store() traces and log lines
-# that the kernel run checks (scripts/test-kernel.sh).
+# its profile, and checks the same expected store() traces, log lines and
+# node tables that the kernel run checks (scripts/test-kernel.sh).
 #
 #   run-simulated.sh POWERHOST MODULE WORKDIR
 set -euo pipefail
@@ -14,12 +14,23 @@ powerhost=$1 module=$2 work=$3
 here=$(cd "$(dirname "$0")" && pwd)
 case_tool=$here/case-tool.sh
 
+# The nodes every open of the module meets on the default device.
+device_nodes() {
+    sed -n 's/^ *X([a-z_]*, "\(\/sys\/[^"]*\)", present).*/\1/p' "$here/../../sim/device_table.h"
+}
+
 rm -rf "$work"
 passed=0 failed=0
-for case_file in "$here"/*.case; do
-    name=$(basename "$case_file" .case)
-    dir=$work/$name
+# run_case CASE NAME [refused]: refused stands in for the kernel run's nodes
+# that the process may not open (another uid's): the simulated device has no
+# owners, but a read-only node refuses an open for writing with the same
+# EACCES, and that is all the module sees.
+run_case() {
+    local case_file=$1 name=$2 dir=$work/$2
     "$case_tool" split "$case_file" "$dir/case"
+    if [[ ${3:-} == refused ]]; then
+        device_nodes | sed 's/$/ read-only/' >"$dir/case/states"
+    fi
     args=(--simulate --fixed-stamps --profile "$dir/case/states" --store-trace "$dir/trace"
         "$module" "$dir/case/script")
     rc=0
@@ -30,11 +41,15 @@ for case_file in "$here"/*.case; do
     fi
     echo "$rc" >"$dir/exit"
     touch "$dir/trace"
-    if "$case_tool" check "$case_file" "$dir"; then
+    if "$case_tool" check "$case_file" "$dir" "$name"; then
         passed=$((passed + 1))
     else
         failed=$((failed + 1))
     fi
+}
+for case_file in "$here"/*.case; do
+    run_case "$case_file" "$(basename "$case_file" .case)"
 done
+run_case "$here/../kernel/refused.case" refused refused
 echo "device-cases: $passed passed, $failed failed"
 [[ $failed -eq 0 && $passed -gt 0 ]]

@@ -7,7 +7,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <fstream>
 #include <iterator>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -36,6 +38,28 @@ TEST_F(DeviceTableTest, NamesTheDevicesNodesInOrder) {
         EXPECT_EQ(sim::kNodeTable[i].name, node::kAll[i].name) << i;
         EXPECT_EQ(sim::kNodeTable[i].path, node::kAll[i].path) << i;
     }
+}
+
+// docs/powerhost.md names the nodes by their short names in one sentence,
+// "... by one of the short names `fb_status`, ... . Any other path ...".
+TEST_F(DeviceTableTest, PowerhostsDocsNameEveryNodeInOrder) {
+    std::ifstream in(POWER_POWERHOST_DOC);
+    std::stringstream text;
+    text << in.rdbuf();
+    const std::string doc = text.str();
+    const std::size_t start = doc.find("by one of the short names");
+    ASSERT_NE(start, std::string::npos) << "no list of short names in " << POWER_POWERHOST_DOC;
+    const std::string list = doc.substr(start, doc.find("Any other path", start) - start);
+    std::vector<std::string> named;
+    for (std::size_t open = list.find('`'); open != std::string::npos; open = list.find('`', open + 1)) {
+        const std::size_t close = list.find('`', open + 1);
+        named.push_back(list.substr(open + 1, close - open - 1));
+        open = close;
+    }
+    std::vector<std::string> names;
+    std::transform(std::begin(sim::kNodeTable), std::end(sim::kNodeTable), std::back_inserter(names),
+                   [](const auto& row) { return std::string(row.name); });
+    EXPECT_EQ(named, names) << "in " << POWER_POWERHOST_DOC;
 }
 
 TEST_F(DeviceTableTest, TheDefaultDeviceLacksOnlyTheHotplugNode) {
