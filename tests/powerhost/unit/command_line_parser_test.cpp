@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "tests/support/device_paths.h"
+#include "tests/support/param_name.h"
 #include "tools/powerhost/command_line.h"
 
 using powerhost::Options;
@@ -174,8 +175,7 @@ INSTANTIATE_TEST_SUITE_P(
                       Options o;
                       o.help = true;
                       return o;
-                  }()}),
-    [](const auto& test) { return std::string(test.param.name); });
+                  }()}), param_name);
 
 const std::string kNoSuchNode =
     "--missing: unknown node gpu: expected a short name such as fb_status, or a path under /sys/power/";
@@ -216,7 +216,7 @@ INSTANTIATE_TEST_SUITE_P(
         refused("ProfileWithoutSimulate", {"a.so", "--busy", "fb_status"},
                 "a device profile (--profile, --hotplug, --STATE NODE) needs --simulate"),
         refused("EmptyModuleName", {"--", ""}, "the module's name is empty")),
-    [](const auto& test) { return std::string(test.param.name); });
+    param_name);
 
 TEST(CommandLineParserTest, ParsesAfreshAfterStoppingInsideShortOptions) {
     // The first stops at x with h still unread; the second must not go on from there.
