@@ -1,0 +1,100 @@
+// The map in docs/powerhost.md, held to the tree: every source file of
+// powerhost and of the simulated device is named in its section, and every
+// file a section names is there. A file added, moved or renamed fails here
+// until the map follows it.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <ostream>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <string_view>
+
+#include "tests/support/param_name.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const fs::path kRoot = POWER_SOURCE_DIR;
+
+// The section's text, from its heading line to the next heading of its level.
+std::string section(std::string_view heading) {
+    std::ifstream in(kRoot / "docs/powerhost.md");
+    std::stringstream text;
+    text << in.rdbuf();
+    const std::string doc = text.str();
+    const std::size_t start = doc.find("\n" + std::string(heading) + "\n");
+    if (start == std::string::npos) {
+        return {};
+    }
+    const std::size_t end = doc.find("\n## ", start + 1);
+    return doc.substr(start, end == std::string::npos ? std::string::npos : end - start);
+}
+
+// The source files the text names in code spans, as paths in the tree: a
+// bare name is one of `folder`'s.
+std::set<std::string> named_files(const std::string& text, const std::string& folder) {
+    static const std::regex kFile(R"(`([A-Za-z0-9_./]+\.(cpp|h|c))`)");
+    std::set<std::string> named;
+    for (std::sregex_iterator it(text.begin(), text.end(), kFile), end; it != end; ++it) {
+        const std::string name = (*it)[1];
+        named.insert(name.find('/') == std::string::npos ? folder + "/" + name : name);
+    }
+    return named;
+}
+
+// The folder's own sources (not its subfolders'): every .cpp, and each
+// header without a .cpp beside it.
+std::set<std::string> sources_of(const std::string& folder) {
+    std::set<std::string> files;
+    for (const fs::directory_entry& entry : fs::directory_iterator(kRoot / folder)) {
+        const fs::path& path = entry.path();
+        const bool source = path.extension() == ".cpp";
+        const bool lone_header =
+            path.extension() == ".h" && !fs::exists(fs::path(path).replace_extension(".cpp"));
+        if (entry.is_regular_file() && (source || lone_header)) {
+            files.insert(folder + "/" + path.filename().string());
+        }
+    }
+    return files;
+}
+
+struct MapSection {
+    const char* name;
+    const char* heading;
+    const char* folder;
+};
+
+void PrintTo(const MapSection& section, std::ostream* out) { *out << section.heading; }
+
+class DocsMapTest : public ::testing::TestWithParam<MapSection> {};
+
+TEST_P(DocsMapTest, NamesEveryFileOfItsFolder) {
+    const std::string text = section(GetParam().heading);
+    ASSERT_FALSE(text.empty()) << "no \"" << GetParam().heading << "\" in docs/powerhost.md";
+    const std::set<std::string> named = named_files(text, GetParam().folder);
+    for (const std::string& file : sources_of(GetParam().folder)) {
+        EXPECT_TRUE(named.count(file)) << file << " is not on the map under \"" << GetParam().heading << '"';
+    }
+}
+
+TEST_P(DocsMapTest, NamesOnlyFilesThatAreThere) {
+    const std::string text = section(GetParam().heading);
+    ASSERT_FALSE(text.empty()) << "no \"" << GetParam().heading << "\" in docs/powerhost.md";
+    for (const std::string& file : named_files(text, GetParam().folder)) {
+        EXPECT_TRUE(fs::exists(kRoot / file))
+            << "\"" << GetParam().heading << "\" names " << file << ", which is not in the tree";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Sections, DocsMapTest,
+                         ::testing::Values(MapSection{"Powerhost", "## Inside powerhost", "tools/powerhost"},
+                                           MapSection{"SimulatedDevice", "## Inside the simulated device",
+                                                      "sim"}),
+                         param_name);
+
+}  // namespace
