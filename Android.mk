@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # power.ovra.so for a device tree of platform API level 24, built by the
 # platform's own make. A later tree builds Android.bp instead; keep only one
 # of the two in a tree (docs/device-build.md). The sources, include folders

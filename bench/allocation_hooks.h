@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Counts calls of malloc and its friends made anywhere in the process while
 // counting is on, and how many of them came straight from a watched address
 // range (a loaded module's mapping). Link allocation_hooks.c into the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // No operation of the module allocates: calls of malloc and its friends are
 // counted around start-up and around many runs of every operation, on the
 // /dev/null device. With log lines printed, the platform log library may

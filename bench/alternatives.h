@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Other ways to make a touch boost, measured beside the module's own.
 #ifndef BENCH_ALTERNATIVES_H
 #define BENCH_ALTERNATIVES_H

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Counts the user-space instructions of each operation with callgrind: op_driver
 # dumps the counts of each phase on its own, named after the operation. Prints
 # instructions per run, beyond an empty call (the driver's loop and call), and

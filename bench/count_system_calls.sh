@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Counts the system calls of each operation under strace: op_driver marks each
 # phase with writes to handle -1, everything between two marks belongs to that
 # operation. Prints a table and fails when an operation makes other than its

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The system calls the module's operations must make, done bare: what the
 // module's rows are measured against.
 #ifndef BENCH_FLOORS_H

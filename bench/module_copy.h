@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A private copy of the built power.ovra.so, loaded the way the platform's
 // loader loads the module. Each copy has module-wide state of its own, so one
 // process can hold modules in different states side by side.

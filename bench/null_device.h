@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The benchmarks' device: a private /sys/power whose nodes are /dev/null, so
 // that every write the module makes costs just the system call.
 #ifndef BENCH_NULL_DEVICE_H

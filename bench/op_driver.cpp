@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Runs every operation of the table a fixed number of times, one phase per
 // operation, for the counting tools: under callgrind each phase is dumped on
 // its own (named after the operation), and for strace each phase sits between

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The measured operations, one table for every measuring program: the module's
 // operations, the floors they are held against, and the alternatives.
 #ifndef BENCH_OPERATIONS_H

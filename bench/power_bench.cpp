@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Google Benchmark rows for every operation of the table, each reported as a
 // ratio to its floor. Needs root for the private /sys/power; without it the
 // program says why and exits with 77 (skipped).

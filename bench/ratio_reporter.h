@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The console report, followed by the table of each operation's median time
 // as a ratio to its floor's median time from the same run.
 #ifndef BENCH_RATIO_REPORTER_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Everything the measured operations act on, set up once per process: module
 // copies in the states the rows need and the floor rows' own handles, all on
 // the /dev/null nodes of a private /sys/power, with the module's log lines

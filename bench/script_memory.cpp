@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What a long script costs powerhost: the peak resident size of its two
 // processes (the larger of them) for a script of init and N events, and that
 // less a one-event run's, per event. Runs powerhost as a user would, on a

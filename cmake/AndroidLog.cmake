@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # Imported target android::log for the platform log library.
 #
 # Found by name only, so the same code works with the NDK toolchain (liblog in

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # GTest::gtest, GTest::gtest_main and GTest::gmock for host and cross builds.
 #
 # Host: the installed package. Cross: the host's libraries are of no use, so

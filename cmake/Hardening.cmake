@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # Hardening of the shipped module: full RELRO with immediate binding, stack
 # protector, FORTIFY, non-executable stack, position independent code.
 function(power_hardening target)

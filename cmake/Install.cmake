@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # What `cmake --install` puts under the prefix:
 #   lib/hw/power.ovra.so  the module (no run path: its host has the log libraries loaded)
 #   lib/libovralog.so     the stand-in of the maker's log library (unless one is given)

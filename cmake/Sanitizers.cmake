@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # Sanitizer builds (POWER_SANITIZE=address,undefined or thread) for every
 # target of the project.
 #

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # 32-bit ARM (armv7-a, softfp) cross build with Debian's arm-linux-gnueabi
 # toolchain; tests run under qemu-arm. Prepare with scripts/arm-deps.sh.
 #

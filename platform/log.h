@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The log gate: every line of the module passes the tag's cached log mask
 // before it reaches the platform log.
 #ifndef PLATFORM_LOG_H

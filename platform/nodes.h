@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The kernel's power attribute nodes and the file calls the module makes on
 // them. The module only ever writes; it never reads a node back.
 #ifndef PLATFORM_NODES_H

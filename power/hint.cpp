@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Power hints and the touch boost they trigger.
 #include <stddef.h>
 

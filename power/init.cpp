@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Start-up: open the three nodes written later and keep them, then apply
 // the fixed settings, each through its own open, write and close.
 #include <string.h>

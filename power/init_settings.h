@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The fixed settings power_init applies at start-up, in its order: the node,
 // then the text written to it with its terminating NUL. The one home of the
 // table; the start-up benchmark floor reads it too.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Interactive state: one character to the frame-buffer status node.
 #include "platform/log.h"
 #include "platform/nodes.h"

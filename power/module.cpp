@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "power/module.h"
 
 int fb_status_fd = 0;

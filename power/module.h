@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The power module: its record, the state its operations share, and the
 // operations the host reaches through the record or by name.
 #ifndef POWER_MODULE_H

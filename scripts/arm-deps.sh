@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Installs what the 32-bit ARM cross build needs and unpacks the armel log
 # and benchmark libraries into the folder given as $1 (the ARM build tree's
 # armel-root).

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Builds the benchmarks (Release, build-bench/) and prints their tables:
 # time per operation as a ratio to its floor, system calls and user-space
 # instructions per operation, the allocation counts, and powerhost's memory

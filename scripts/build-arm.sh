@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Builds the project for 32-bit ARM (armv7-a, softfp, armel) in build-arm/
 # (ARM_BUILD_DIR to change): packages, the armel libraries (arm-deps.sh),
 # configure, build. One configuration for the ARM suite (test-arm.sh) and

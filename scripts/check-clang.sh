@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Builds everything with clang (build-clang/), the project's warnings as
 # errors as with g++, and runs the suite against the clang-built module.
 # Safe to run twice.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Checks the device-tree build files with the platform build system's own
 # parsers, built offline from Debian's Go sources into build-device/go:
 # `bpfmt -d Android.bp` must print nothing, `androidmk` must convert

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Checks the hardening of a built power.ovra.so with Debian's checksec and
 # readelf: full RELRO, immediate binding, stack protector, FORTIFY, no
 # executable stack, no text relocations, position independent, no segment

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Builds everything with AddressSanitizer and UndefinedBehaviorSanitizer
 # (build-asan/) and runs the whole suite, then the concurrency tests with
 # ThreadSanitizer (build-tsan/). Any sanitizer report fails the run. Safe to

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Static analysis of the project's own code, all expected to find nothing:
-# the layout of .clang-format and gofmt's, shellcheck over every shell
+# the layout of .clang-format and gofmt's, an SPDX line atop every source
+# file, shellcheck over every shell
 # script, and clang-tidy (checks in .clang-tidy) and cppcheck. The analysis
 # uses the compilation database of a clang configuration in build-tidy/
 # (configured only, never built); the layout and the scripts take seconds and
@@ -71,7 +73,24 @@ layout() {
     sed 's/^[^:]*$/&: not as gofmt lays it out (gofmt -w)/' "$out/gofmt-unformatted"
   fi
   say "gofmt: $go_unformatted files to format"
-  unformatted=$((unformatted + go_unformatted))
+
+  # Every source file names its license at its top (under a #! line): the
+  # kernel module's GPL-2.0, everything else's Apache-2.0 (README).
+  say "an SPDX line atop every source file"
+  local file license
+  : >"$out/unlicensed"
+  while IFS= read -r file; do
+    license=$(head -2 "$file" | sed -n 's/.*SPDX-License-Identifier: \([^*]*[^* ]\).*/\1/p')
+    if [[ -z $license ]]; then
+      echo "$file: no SPDX-License-Identifier line at its top" >>"$out/unlicensed"
+    elif [[ $file == sim/kernel/* && $license != GPL-2.0-only ]]; then
+      echo "$file: kernel code is GPL-2.0-only, not $license" >>"$out/unlicensed"
+    fi
+  done < <(tree_files | grep -E '\.(c|cpp|h|go|sh|cmake|mk|bp|map|rc)$|(^|/)(CMakeLists\.txt|Kbuild|Makefile)$|^\.ci/run$')
+  unlicensed=$(wc -l <"$out/unlicensed")
+  cat "$out/unlicensed"
+  say "SPDX: $unlicensed files without their license"
+  unformatted=$((unformatted + go_unformatted + unlicensed))
 }
 
 # Every shell script: those named .sh, and the others by their #! line.
@@ -107,7 +126,7 @@ shell() {
 
 if [[ $what == layout ]]; then
   layout
-  [[ $unformatted -eq 0 ]] || { say "FAILED: $unformatted files to format"; exit 1; }
+  [[ $unformatted -eq 0 ]] || { say "FAILED: $unformatted files to format or without their license"; exit 1; }
   exit 0
 fi
 if [[ $what == shell ]]; then

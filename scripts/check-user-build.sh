@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Builds the project the way a new user does: the default generator (Unix
 # Makefiles), a Release build, then `cmake --install` into a scratch prefix
 # (build-user/), with the project's warnings as errors. Runs the suite on the

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # The main job: installs what is missing, builds the module and powerhost, and
 # runs powerhost on the module against a simulated device with the demo
 # script, printing the module record, its log lines and the write trace.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Builds powerhost's libFuzzer targets with clang (in build-fuzz/, apart from
 # the g++ build) and runs each briefly from its committed seeds: the script
 # parser, which reads the user's input, and the frame decoder and the report

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Fetches and unpacks what the kernel run needs, into a cache folder:
 # Debian's armhf armmp kernel, its headers (fixed up to build modules where
 # they are unpacked) and a static busybox. Prints the unpacked root's path

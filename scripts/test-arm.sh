@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Builds the module and its test suite for 32-bit ARM (armv7-a, softfp) and
 # runs the suite under qemu-arm. Safe to run twice.
 set -euo pipefail

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Boots Debian's 32-bit ARM kernel in qemu-system-arm with the simulated
 # device module (sim/kernel/) and runs the device cases (tests/device_cases/)
 # with the ARM powerhost and power.ovra.so on the guest's own /sys/power,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The simulated device's state behind its interposers and its control
 // interface: the nodes, the handles handed out, the trace and the mask.
 // Internal to powersim. Its call families are in sim/device_calls.cpp; the

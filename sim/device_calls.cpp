@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The call families of the simulated device: where a call on /sys/power
 // either reaches the real file (pass_through) or the simulated node (simulate),
 // and where it is recorded in the trace.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What the simulated device tells as it runs, in place of keeping a trace.
 #ifndef SIM_DEVICE_OBSERVER_H
 #define SIM_DEVICE_OBSERVER_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Device's state: its nodes, the handles it handed out, its trace; and the
 // real calls behind the interposed ones.
 #include <dlfcn.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0 OR GPL-2.0-only
 /*
  * The simulated device's tables: the states a node can be in, the device's
  * nodes under /sys/power, and its hotplug variant. Only macros, so that the

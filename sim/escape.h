@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Bytes as the trace shows them, and powerhost wherever it prints input:
 // \0 \n \t \" \\ as such, other bytes outside printable ASCII as \xNN, the
 // rest as they are. A library of its own, without the device's file calls,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The interposed C entry points: each passes its call on to the device
 // (sim/device_calls.cpp), which decides what happens. Exported with C names
 // so that they come before the C library's in the process's global lookup

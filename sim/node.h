@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A node of the simulated device as it stands: its state and what was
 // written to it.
 #ifndef SIM_NODE_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The states a node can be in, as C++ constants and the words they are
 // written as: sim/device_table.h's rows.
 #ifndef SIM_NODE_STATES_H

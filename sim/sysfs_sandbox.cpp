@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "sim/sysfs_sandbox.h"
 
 #include <fcntl.h>

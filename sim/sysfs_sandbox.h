@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A private /sys/power for programs that want the module to write real files:
 // a mount namespace of the process's own with a tmpfs over /sys/power.
 #ifndef SIM_SYSFS_SANDBOX_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The device's nodes and its hotplug variant, as C++ constants: the rows of
 // sim/device_table.h.
 #ifndef SIM_TABLE_NODES_H

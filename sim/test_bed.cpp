@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The simulated device's control interface: what tests, powerhost and the
 // benchmarks set up and read back.
 #include "sim/test_bed.h"

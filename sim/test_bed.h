@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A simulated device for power modules: interposes the file calls a module
 // makes on /sys/power (open and its variants, access, write, close), the
 // platform log print and the mask call, and records them in one ordered trace.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The trace's text form: one line per recorded call, as powerhost and the
 // tests show it.
 #ifndef SIM_TRACE_TEXT_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The built file itself: what the platform's loader and the device need of it.
 #include <elf.h>
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The module called from many service threads at once, after start-up: no
 // call may lose, merge or tear another's writes, and the first log lines of
 // the process may race while the tag's mask is not cached yet.

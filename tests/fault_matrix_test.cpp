@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Combinations of states of every node of the device table, each start-up
 // followed by interactive changes, hints and boosts. The states are the
 // table's, less those kLeftOut names with the reason; the hotplug node, which

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The module's hardening as the built file shows it: full RELRO with
 // immediate binding, stack protector, FORTIFY, a stack that is not
 // executable, position independence, and no page both writable and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The init .rc a device installs beside the module hands the nodes to the
 // power service's uid. It must name every node of platform/nodes.h, the
 // paths' one home, and nothing else; and the built module must name no node

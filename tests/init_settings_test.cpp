@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The copies of the start-up settings held to their home, the module's
 // init_settings (power/init_settings.h): the tests' oracle
 // (tests/support/start_up_settings.txt), kept apart on purpose so that a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The interactive state: one byte to the frame-buffer status node.
 #include <ostream>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The log gate: the tag's mask decides each line; the mask call is cached
 // only when the mask library stores it.
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The unmodified module against real files at the real paths: a private
 // mount namespace with a tmpfs at /sys/power. Needs root; skips otherwise.
 #include <dlfcn.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The module record as the platform's loader reads it.
 #include <dlfcn.h>
 #include <hardware/power.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A node's store may take fewer bytes than written, or none of a one-byte
 // write. The module takes any count as done: no error line, no second write,
 // in each of its three operations.

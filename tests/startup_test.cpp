@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Start-up traces: what the module opens, writes, closes and logs.
 #include <dlfcn.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Compares the module of Android.bp with the module that androidmk converted
 // from Android.mk, and both with what CMake builds (its file API reply):
 // name, sources, include folders, libraries, install path, compile flags and

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Compiles the module of an Android.mk as an API-24 tree compiles it for its
 # armv7-a devices (Thumb-2, soft-float ABI). GNU make reads Android.mk
 # through the stand-ins of tree/; clang 14, held to what the tree's clang 3.8

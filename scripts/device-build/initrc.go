@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Checks an init .rc file as the platform's init at API level 24 reads it,
 // for the part of init's language a module's .rc uses: `on TRIGGER`
 // sections and their indented `chown` and `chmod` commands, each with the

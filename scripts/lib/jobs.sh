@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # shellcheck shell=bash
 # The parallelism of every build, test and check that the project's scripts
 # start: POWER_JOBS, by default the machine's core count, so that a shared

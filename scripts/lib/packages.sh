@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # shellcheck shell=bash
 # Installs Debian packages for the project's scripts, which source this file:
 # apt-get, with sudo when not root, and at most one `apt-get update` a run

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Stand-in for the maker's log library: the mask follows the platform log
 // library's per-tag loggability, so the usual log-level controls apply.
 #include <android/log.h>

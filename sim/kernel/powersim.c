@@ -1,4 +1,4 @@
-// SPDX-License-Identifier: GPL-2.0
+// SPDX-License-Identifier: GPL-2.0-only
 /*
  * The power nodes of the device as real sysfs attributes, each with a state
  * a test sets between two events, and one ordered trace of every store().

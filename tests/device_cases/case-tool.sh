@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # The device case table's one parser and checker, for the simulated device
 # (run-simulated.sh) and the kernel run (scripts/test-kernel.sh).
 #

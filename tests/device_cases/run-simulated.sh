@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Runs every device case with powerhost --simulate, the case's states as
 # its profile, and checks the same expected store() traces, log lines and
 # node tables that the kernel run checks (scripts/test-kernel.sh).

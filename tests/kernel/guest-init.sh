@@ -1,4 +1,5 @@
 #!/bin/busybox sh
+# SPDX-License-Identifier: Apache-2.0
 # shellcheck shell=dash
 # /init of the kernel run: loads the simulated device module, runs every
 # case under /cases as root with powerhost on this kernel's own /sys/power,

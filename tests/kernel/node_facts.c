@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Checks, on the real kernel with the simulated device module loaded, the
 // attribute-file behaviours the user-space device models. One line per
 // call: what was called and what came back, errno by name. The host

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Runs a command as another user, as the power service's process runs: its
 // uid and gid, here with no supplementary groups, so that only the uid and
 // gid decide what it may open. Leaving root drops every capability, and the

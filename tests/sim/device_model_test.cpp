@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The simulated device behaves as a real kernel's sysfs attributes do: a
 // node's state reaches handles already open on it, a removed node's handles
 // stay dead when it comes back, and the store trace shows only what reached a

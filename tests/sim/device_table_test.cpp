@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The device table that the simulated device, the kernel's and powerhost read
 // (sim/device_table.h), held to the tests' own copy of the paths; and the
 // simulated device refuses a node that the table does not have, unless a

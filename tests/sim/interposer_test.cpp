@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Every interposed open and existence-test variant, as the process finds it
 // by name: a node under /sys/power reaches the simulated device, anything
 // else reaches the file system with the variant's directory, flags and mode.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The simulated device's trace as text, held to lines written out by hand
 // here: the expected lines of the other suites are made with the device's
 // own escaping, so a fault in it would be in both.

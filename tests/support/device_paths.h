@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The device's node paths as the kernel names them, written out here on their
 // own so that a wrong path in the module, or in the device table the
 // simulated devices and powerhost read, shows up as a test failure.

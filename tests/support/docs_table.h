@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The tables of the project's markdown docs, for the tests that hold a doc
 // to the code it describes: a row without a case, or a case without a row,
 // fails there. One reader, so that every such test reads a table alike.

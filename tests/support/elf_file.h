@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Reads what the loader sees of an ELF shared object: header, segments,
 // dynamic tags, the dynamic symbol table and the needed libraries.
 #ifndef TESTS_SUPPORT_ELF_FILE_H

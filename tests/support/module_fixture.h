@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Loads a fresh copy of the built power.ovra.so for each test, the way the
 // platform's loader does, against the simulated device.
 #ifndef TESTS_SUPPORT_MODULE_FIXTURE_H

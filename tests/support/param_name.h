@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A parameterized test named by its case: the case's `name` member, for the
 // last argument of INSTANTIATE_TEST_SUITE_P. A name gtest cannot take (not
 // letters, digits and _) fails the instantiation, as a lambda's would.

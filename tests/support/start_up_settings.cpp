@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "tests/support/start_up_settings.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The module's start-up settings as the tests expect them, read from
 // tests/support/start_up_settings.txt, the table the device cases use too
 // (held to the module's own by InitSettingsTest), and the trace lines of all

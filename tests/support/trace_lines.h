@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Expected trace lines, written the way sim::render prints calls, and a
 // comparison that names the first line that differs.
 #ifndef TESTS_SUPPORT_TRACE_LINES_H

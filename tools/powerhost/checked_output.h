@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Standard output written with write(2) straight from std::cout's buffer,
 // keeping the first error: a full disk or a closed output is reported with
 // its own reason once, however many writes failed after it.

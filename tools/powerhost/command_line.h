@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // powerhost's command line, parsed from the option table (option_table.h).
 #ifndef TOOLS_POWERHOST_COMMAND_LINE_H
 #define TOOLS_POWERHOST_COMMAND_LINE_H

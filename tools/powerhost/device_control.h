@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // How a device change reaches the device: the simulated one in memory, or
 // the kernel device through its control file.
 #ifndef TOOLS_POWERHOST_DEVICE_CONTROL_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Drives a loaded module with the script's events, as the platform's power
 // service would call it. Runs in the module's own process.
 #ifndef TOOLS_POWERHOST_DRIVER_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "tools/powerhost/elf_header.h"
 
 #include <elf.h>

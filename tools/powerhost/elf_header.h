@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The module file's ELF header, read before dlopen: the dynamic loader's
 // messages for a file of the wrong kind or machine are vague ("invalid ELF
 // header", "wrong ELF class"), these name what the file is.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The signals that end a run from outside: SIGINT (a user's Ctrl-C), SIGTERM,
 // SIGHUP, and every other signal whose default would end powerhost without a
 // word (SIGQUIT, SIGUSR1, SIGALRM, the real-time ones, ...), whoever sends

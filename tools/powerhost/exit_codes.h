@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // powerhost's exit codes, one for each way a run can end: their names in the
 // code, and the words --help, the man page and the docs give them.
 #ifndef TOOLS_POWERHOST_EXIT_CODES_H

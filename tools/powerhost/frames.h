@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The messages the module's process sends powerhost's over the report
 // channel: the stage it is in, each file call the simulated device recorded,
 // each node as it changed, text for standard output, and how the run ended.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What --help and --version print, made from the option table
 // (option_table.h), the event forms, the nodes and the exit codes; the man
 // page (man_page.cpp) is made from the same parts.

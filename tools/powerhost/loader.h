@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Loads a power module as the platform's loader does: dlopen with RTLD_NOW,
 // find HMI, check the tag, the id and the API version, write the handle into
 // dso. Each way this can fail gets a message of its own. Runs in the module's

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The platform log's levels by name, as --log-level takes them and a run's
 // header prints them.
 #ifndef TOOLS_POWERHOST_LOG_LEVEL_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The platform log library's lines, printed the way logcat's "threadtime"
 // layout shows them:
 //   MM-DD HH:MM:SS.mmm   PID   TID P TAG: message

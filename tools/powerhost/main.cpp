@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // powerhost: plays the platform's module loader and power service for a
 // power module on a Linux machine, against a simulated device or the
 // machine's own /sys/power, and shows what reaches the kernel. The module

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Writes powerhost(1), the manual page, from the tables --help is made of:
 // the options, the events, the nodes and the exit codes. Run at build time.
 #include <iostream>

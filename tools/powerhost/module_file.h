@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The module file as powerhost checks it before anything loads it: what it
 // is, its ELF header, and whether its segments lie inside it. Reads the file
 // only; nothing of the module runs.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The module's own process: powerhost forks it to load the module and drive
 // it, so that nothing the module does (a crash, a hang, an exit, a loader
 // abort) can end the part of powerhost that reports. It tells powerhost's

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // powerhost's options, one row each: the names, the argument, the help text
 // and what taking it does. The parser (command_line.h), --help and the man
 // page (help_text.h) are all made from this table.

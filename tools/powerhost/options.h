@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What one run is to do, as its command line (command_line.h) set it.
 #ifndef TOOLS_POWERHOST_OPTIONS_H
 #define TOOLS_POWERHOST_OPTIONS_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The module's process and every process it starts, ended with the run. The
 // module's process leads a process group of its own, which a terminal's
 // Ctrl-C does not reach (powerhost takes it and ends the run); powerhost is

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The simulated device's profile: which nodes exist and how each behaves.
 // A node is one of the device table's (sim/device_table.h), named by its path
 // under /sys/power or by its short name; a state is one of the table's

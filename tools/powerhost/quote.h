@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Input quoted in messages: escaped, so that no control byte reaches the
 // terminal, and cut short, so that a 10 MB line makes a short message.
 #ifndef TOOLS_POWERHOST_QUOTE_H

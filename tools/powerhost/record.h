@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The module record as powerhost prints it after loading.
 #ifndef TOOLS_POWERHOST_RECORD_H
 #define TOOLS_POWERHOST_RECORD_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What reached the kernel, as the module's process told it while it ran:
 // every file call on /sys/power in order, grouped by what made it, each
 // store for the store trace, and each node's state and last accepted value.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What the module's process tells powerhost's: a byte stream in memory that
 // both share, so that whatever was written before a crash, a hang or an exit
 // is still there to read after it. One writer, one reader; made before fork.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 /* The report stream's shared memory as both processes map it: the writer's
    count, the reader's count, the words the writer waits on, then the ring.
    In C, so that a test module can write into it as any module's code can:

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Where the events come from: -e arguments first, then the script file or
 // standard input. Kept compact, a few dozen bytes an event, so that a script
 // of millions of events fits: the file's text once, and each event parsed.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // One line of the event script, one event a line: the event kinds and the parser.
 // Parsing is a pure function of the line's text, so the unit tests and the
 // fuzzer use it without loading anything.

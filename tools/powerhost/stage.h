@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The parts of a run in which the module's code, or the dynamic loader acting
 // for it, may run. The module's process tells powerhost's which one it is in,
 // so that a crash, an exit or a hang is reported against it.

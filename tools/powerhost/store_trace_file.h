@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The --store-trace file: refused when it is one of the run's own inputs or
 // the file standard output goes to (the same file, however it is spelt),
 // made before the first event so that an unwritable path fails at once, and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // powerhost's side of the run: takes in what the module's process reports,
 // holds each stage to --timeout on powerhost's own clock, passes the text for
 // standard output on, and tells how the run ended. Nothing that process sends

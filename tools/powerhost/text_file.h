@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Reads a script or profile whole, so that a read error, a directory or
 // running out of memory is an error with a reason, never an early end of file.
 #ifndef TOOLS_POWERHOST_TEXT_FILE_H

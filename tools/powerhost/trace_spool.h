@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The trace's printed lines, kept until the run is over: in memory while
 // small, then in an unlinked temporary file, so that a run of millions of
 // events does not hold its whole trace in memory.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // How a run ended, told as powerhost tells it: one line for standard error,
 // the exit code, and whether the trace and the node table are printed.
 #ifndef TOOLS_POWERHOST_VERDICT_H

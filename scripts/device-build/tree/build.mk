@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # The little of an API-24 tree's build system that Android.mk meets: my-dir,
 # CLEAR_VARS and BUILD_SHARED_LIBRARY, whose stand-in prints the module's
 # LOCAL_ variables for scripts/device-build/compile.sh. Run from the tree's

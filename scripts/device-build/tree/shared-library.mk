@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # include $(BUILD_SHARED_LIBRARY): prints the module instead of building it, a
 # line MODULE, then the tree's levels and the module's LOCAL_ variables, one
 # NAME=value a line.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Host stand-in for the platform's hardware module header: the common
 // module record that every hardware module exports as HMI.
 #ifndef SDK_HARDWARE_HARDWARE_H

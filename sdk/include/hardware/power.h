@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Host stand-in for the platform's power module header: the power module
 // record (common header plus seven operation slots), the hint values and the
 // types of the optional slots.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The maker's log library: yields the log mask of a tag.
 #ifndef SDK_OVRALOG_OVRALOG_H
 #define SDK_OVRALOG_OVRALOG_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Command lines powerhost refuses: one line, exit code 2, nothing loaded.
 #include <gtest/gtest.h>
 

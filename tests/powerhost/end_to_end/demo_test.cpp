@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The demo run as a whole, and the ways of handing powerhost its events.
 #include <gtest/gtest.h>
 #include <sys/stat.h>

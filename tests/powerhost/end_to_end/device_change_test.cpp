@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Device changes between two module events: on the simulated device they set
 // a node's state, on a real device they go to the control file of the kernel
 // device. The store trace shows what reached each node's store.

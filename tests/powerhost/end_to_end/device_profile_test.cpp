@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Device profiles: which nodes the simulated device has and how they behave,
 // given as options or as a profile file, seen in the module's log lines, the
 // trace and the node table.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // --help, powerhost(1) and docs/powerhost.md say the same: every option that
 // --help names is one the parser takes, the man page lists the same options
 // and exit codes with the same words, and the docs' tables name the same.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A module whose process turns on powerhost: it stops itself, signals
 // powerhost, leaves processes behind, leaves its process group, takes over
 // its own descriptors, floods the doorbell, logs control bytes, opens a path

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Every way loading can fail ends in one clear line and exit code 3, before
 // any event runs: files of the wrong kind or machine, made here, and fixture
 // modules that are wrong in one way each.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // However the module's process ends (a crash at any stage, an exit of the
 // module's own, a hang past --timeout, the dynamic loader giving up), powerhost
 // survives it, says so in one line with an exit code of its own, and still

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What powerhost is handed and cannot use, and what it cannot deliver: each
 // ends in one message and an exit code of its own, never in a hang, a silent
 // exit 0 or a lost report.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A malformed script line, or one the module cannot take, is reported with
 // where it is and its text, exit code 4, before any event runs: not even the
 // implicit init, which on a device would already have written /sys/power.

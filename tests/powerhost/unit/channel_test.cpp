@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The channel from the module's process: every byte written comes out once
 // and in order, also where the stream wraps around; the writer rings when the
 // stream is half full, and waits while it is full until the reader takes; a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The command line parsed on its own: the forms GNU tools take, each as the
 // Options it gives or the one error it refuses with.
 #include <android/log.h>

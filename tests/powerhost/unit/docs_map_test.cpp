@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The map in docs/powerhost.md, held to the tree: every source file of
 // powerhost and of the simulated device is named in its section, and every
 // file a section names is there. A file added, moved or renamed fails here

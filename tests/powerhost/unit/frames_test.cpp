@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The frames the module's process sends: each reads back as it was written,
 // a frame cut short waits for its rest, and a frame that no run sends (the
 // module scribbled on the stream) stops the decoding with the reason, the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The log line layout on its own.
 #include "tools/powerhost/logcat.h"
 

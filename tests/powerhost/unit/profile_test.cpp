@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Device profile lines and node names on their own.
 #include "tools/powerhost/profile.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The script parser on its own: what each well-formed line means, why each
 // malformed one is refused, and that an event's text reads back as itself.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // How the end of a run is told, for the combinations a whole run seldom shows:
 // a crash in powerhost's own work between two events, a refused module whose
 // destructors end the process, the loader's last words.

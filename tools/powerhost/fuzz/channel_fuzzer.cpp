@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // libFuzzer target for the report channel's reader, with the fuzzer as the
 // writer that the module's code can be: it writes any bytes into the ring and
 // any values into the counts, the reader's included, and the reader takes.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // libFuzzer target for the frame decoder: any bytes, as the module's process
 // could write them, either decode into frames, wait for more, or stop at a
 // malformed frame with a reason; nothing is read past the bytes given, and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // libFuzzer target for the script parser: any bytes, taken line by line,
 // either parse into an event, are blank, or are refused with a reason; and an
 // event's own text reads back as that event.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Copies of a built module with one thing broken in what the dynamic loader
 // reads, for what powerhost makes of such files. This machine's ELF class and
 // byte order only; the copies go to the test program's scratch folder.

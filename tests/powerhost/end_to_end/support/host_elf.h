@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The ELF structures of this machine's class, by plain names.
 #ifndef TESTS_POWERHOST_SUPPORT_HOST_ELF_H
 #define TESTS_POWERHOST_SUPPORT_HOST_ELF_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "tests/powerhost/end_to_end/support/powerhost_run.h"
 
 #include <elf.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Runs the built powerhost as a separate program and collects what it says,
 // and makes the small files the loader is tried on.
 #ifndef TESTS_POWERHOST_SUPPORT_POWERHOST_RUN_H
