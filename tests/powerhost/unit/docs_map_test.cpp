@@ -42,8 +42,11 @@ std::set<std::string> named_files(const std::string& text, const std::string& fo
     static const std::regex kFile(R"(`([A-Za-z0-9_./]+\.(cpp|h|c))`)");
     std::set<std::string> named;
     for (std::sregex_iterator it(text.begin(), text.end(), kFile), end; it != end; ++it) {
-        const std::string name = (*it)[1];
-        named.insert(name.find('/') == std::string::npos ? folder + "/" + name : name);
+        std::string name = (*it)[1];
+        if (name.find('/') == std::string::npos) {
+            name.insert(0, folder + '/');
+        }
+        named.insert(name);
     }
     return named;
 }
@@ -68,27 +71,28 @@ struct MapSection {
     const char* name;
     const char* heading;
     const char* folder;
+    friend std::ostream& operator<<(std::ostream& os, const MapSection& m) { return os << m.name; }
 };
-
-void PrintTo(const MapSection& section, std::ostream* out) { *out << section.heading; }
 
 class DocsMapTest : public ::testing::TestWithParam<MapSection> {};
 
 TEST_P(DocsMapTest, NamesEveryFileOfItsFolder) {
-    const std::string text = section(GetParam().heading);
-    ASSERT_FALSE(text.empty()) << "no \"" << GetParam().heading << "\" in docs/powerhost.md";
-    const std::set<std::string> named = named_files(text, GetParam().folder);
-    for (const std::string& file : sources_of(GetParam().folder)) {
-        EXPECT_TRUE(named.count(file)) << file << " is not on the map under \"" << GetParam().heading << '"';
+    const MapSection& map = GetParam();
+    const std::string text = section(map.heading);
+    ASSERT_FALSE(text.empty()) << "no \"" << map.heading << "\" in docs/powerhost.md";
+    const std::set<std::string> named = named_files(text, map.folder);
+    for (const std::string& file : sources_of(map.folder)) {
+        EXPECT_TRUE(named.count(file)) << file << " is not on the map under \"" << map.heading << '"';
     }
 }
 
 TEST_P(DocsMapTest, NamesOnlyFilesThatAreThere) {
-    const std::string text = section(GetParam().heading);
-    ASSERT_FALSE(text.empty()) << "no \"" << GetParam().heading << "\" in docs/powerhost.md";
-    for (const std::string& file : named_files(text, GetParam().folder)) {
+    const MapSection& map = GetParam();
+    const std::string text = section(map.heading);
+    ASSERT_FALSE(text.empty()) << "no \"" << map.heading << "\" in docs/powerhost.md";
+    for (const std::string& file : named_files(text, map.folder)) {
         EXPECT_TRUE(fs::exists(kRoot / file))
-            << "\"" << GetParam().heading << "\" names " << file << ", which is not in the tree";
+            << "\"" << map.heading << "\" names " << file << ", which is not in the tree";
     }
 }
 
