@@ -1,7 +1,7 @@
 #!/bin/busybox sh
 # SPDX-License-Identifier: Apache-2.0
 # shellcheck shell=dash
-# /init of the kernel run: loads the simulated device module, runs every
+# /init of the kernel run: loads the kernel device (powersim.ko), runs every
 # case under /cases as root with powerhost on this kernel's own /sys/power,
 # then every run under /as_user as the platform runs the power service: a
 # freshly loaded driver's root-owned nodes, the run's .rc (if any) applied

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: Apache-2.0
-// Checks, on the real kernel with the simulated device module loaded, the
+// Checks, on the real kernel with the kernel device loaded, the
 // attribute-file behaviours the user-space device models. One line per
 // call: what was called and what came back, errno by name. The host
 // compares the lines with node_facts.expected.

@@ -23,7 +23,7 @@ struct Options {
     bool fixed_stamps = false;
     std::string store_trace;     // with --simulate: where the store trace goes
     std::string device_control;  // real device: where device changes write
-    double timeout = 0;          // seconds a call into the module may take; 0: no limit
+    double timeout = 0;          // seconds a stage of the run may take; 0: no limit
     bool help = false;
     bool version = false;
     bool operator==(const Options&) const = default;

@@ -17,7 +17,7 @@ enum class Stage : std::uint8_t {
     symbols,       // dlsym and dladdr over the module's symbol table
     record_check,  // the record's fields read and checked
     record_print,  // the record printed, its strings and methods followed
-    event,         // one event of the script: a call into the module
+    event,         // one event of the script: a call into the module, or a device change
     idle,          // powerhost's own work between two events
     unloading,     // dlclose after a refused record: the module's destructors
     exiting,       // the process ends: the module's destructors, exit handlers

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: Apache-2.0
-// Device changes between two module events: on the simulated device they set
+// Device changes between two calls into the module: on the simulated device they set
 // a node's state, on a real device they go to the control file of the kernel
 // device. The store trace shows what reached each node's store.
 #include <gtest/gtest.h>
