@@ -5,10 +5,11 @@
 // until the map follows it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <ostream>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -39,14 +40,26 @@ std::string section(std::string_view heading) {
 // The source files the text names in code spans, as paths in the tree: a
 // bare name is one of `folder`'s.
 std::set<std::string> named_files(const std::string& text, const std::string& folder) {
-    static const std::regex kFile(R"(`([A-Za-z0-9_./]+\.(cpp|h|c))`)");
+    const auto is_file_name = [](std::string_view span) {
+        const bool plain = !span.empty() && std::all_of(span.begin(), span.end(), [](char c) {
+            return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_' || c == '.' || c == '/';
+        });
+        return plain && (span.ends_with(".cpp") || span.ends_with(".h") || span.ends_with(".c"));
+    };
     std::set<std::string> named;
-    for (std::sregex_iterator it(text.begin(), text.end(), kFile), end; it != end; ++it) {
-        std::string name = (*it)[1];
-        if (name.find('/') == std::string::npos) {
-            name.insert(0, folder + '/');
+    for (std::size_t open = text.find('`'); open != std::string::npos; open = text.find('`', open + 1)) {
+        const std::size_t close = text.find('`', open + 1);
+        if (close == std::string::npos) {
+            break;
         }
-        named.insert(name);
+        std::string span = text.substr(open + 1, close - open - 1);
+        if (is_file_name(span)) {
+            if (span.find('/') == std::string::npos) {
+                span.insert(0, folder + '/');
+            }
+            named.insert(span);
+        }
+        open = close;
     }
     return named;
 }
