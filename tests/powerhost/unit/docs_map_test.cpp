@@ -29,7 +29,10 @@ std::string section(std::string_view heading) {
     std::stringstream text;
     text << in.rdbuf();
     const std::string doc = text.str();
-    const std::size_t start = doc.find("\n" + std::string(heading) + "\n");
+    std::string line = "\n";
+    line += heading;
+    line += '\n';
+    const std::size_t start = doc.find(line);
     if (start == std::string::npos) {
         return {};
     }
@@ -52,12 +55,15 @@ std::set<std::string> named_files(const std::string& text, const std::string& fo
         if (close == std::string::npos) {
             break;
         }
-        std::string span = text.substr(open + 1, close - open - 1);
+        const std::string_view span = std::string_view(text).substr(open + 1, close - open - 1);
         if (is_file_name(span)) {
-            if (span.find('/') == std::string::npos) {
-                span.insert(0, folder + '/');
+            std::string path;
+            if (span.find('/') == std::string_view::npos) {
+                path = folder;
+                path += '/';
             }
-            named.insert(span);
+            path += span;
+            named.insert(path);
         }
         open = close;
     }
