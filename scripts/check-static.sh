@@ -75,16 +75,23 @@ layout() {
   say "gofmt: $go_unformatted files to format"
 
   # Every source file names its license at its top (under a #! line): the
-  # kernel module's GPL-2.0, everything else's Apache-2.0 (README).
+  # kernel module's GPL-2.0, everything else's Apache-2.0, both for what the
+  # kernel module includes of ours (README).
   say "an SPDX line atop every source file"
-  local file license
+  local file license wanted kernel_includes
   : >"$out/unlicensed"
+  # The headers of ours that the kernel module includes are under both.
+  kernel_includes=" $(sed -n 's|^#include "\([^"/]*\)".*|sim/\1|p' sim/kernel/*.c | tr '\n' ' ') "
   while IFS= read -r file; do
     license=$(head -2 "$file" | sed -n 's/.*SPDX-License-Identifier: \([^*]*[^* ]\).*/\1/p')
     if [[ -z $license ]]; then
       echo "$file: no SPDX-License-Identifier line at its top" >>"$out/unlicensed"
-    elif [[ $file == sim/kernel/* && $license != GPL-2.0-only ]]; then
-      echo "$file: kernel code is GPL-2.0-only, not $license" >>"$out/unlicensed"
+    elif [[ $file == sim/kernel/* ]]; then
+      [[ $license == GPL-2.0-only ]] || echo "$file: kernel code is GPL-2.0-only, not $license" >>"$out/unlicensed"
+    else
+      wanted=Apache-2.0
+      [[ $kernel_includes != *" $file "* ]] || wanted="Apache-2.0 OR GPL-2.0-only"
+      [[ $license == "$wanted" ]] || echo "$file: the license is $wanted, not $license" >>"$out/unlicensed"
     fi
   done < <(tree_files | grep -E '\.(c|cpp|h|go|sh|cmake|mk|bp|map|rc)$|(^|/)(CMakeLists\.txt|Kbuild|Makefile)$|^\.ci/run$')
   unlicensed=$(wc -l <"$out/unlicensed")

@@ -2,7 +2,8 @@
 # SPDX-License-Identifier: Apache-2.0
 # Runs every device case with powerhost --simulate, the case's states as
 # its profile, and checks the same expected store() traces, log lines and
-# node tables that the kernel run checks (scripts/test-kernel.sh).
+# node tables that the kernel run checks (scripts/test-kernel.sh); then that
+# the nodes: check fails a case that lacks a row.
 #
 #   run-simulated.sh POWERHOST MODULE WORKDIR
 set -euo pipefail
@@ -52,5 +53,16 @@ for case_file in "$here"/*.case; do
     run_case "$case_file" "$(basename "$case_file" .case)"
 done
 run_case "$here/../kernel/refused.case" refused refused
+
+# The nodes: check itself: the normal case with a row of its nodes: section
+# left out must fail against the same run.
+wrong=$work/normal-without-a-node
+cp -r "$work/normal" "$wrong"
+awk '/^nodes:/ { table = 1; print; next } table && /^  \// && !dropped { dropped = 1; next } { print }' \
+    "$here/normal.case" >"$wrong/case-file"
+if "$case_tool" check "$wrong/case-file" "$wrong" normal-without-a-node >"$wrong/check" 2>&1; then
+    echo "FAIL nodes check: a nodes: section without a row passed ($wrong/case-file)"
+    failed=$((failed + 1))
+fi
 echo "device-cases: $passed passed, $failed failed"
 [[ $failed -eq 0 && $passed -gt 0 ]]

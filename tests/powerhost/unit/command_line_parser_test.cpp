@@ -193,6 +193,8 @@ INSTANTIATE_TEST_SUITE_P(
         refused("AmbiguousWithAState", {"--pr=x", "a.so"}, "ambiguous option --pr: --profile or --present"),
         refused("AmbiguousAmongStates", {"--re", "fb_status", "a.so"},
                 "ambiguous option --re: --refusing or --read-only"),
+        refused("AmbiguousAmongThree", {"--s", "a.so"},
+                "ambiguous option --s: --simulate, --short or --store-trace"),
         refused("UnknownLong", {"--simulated", "a.so"}, "unknown option --simulated"),
         refused("UnknownLongWithAValue", {"--colour=always", "a.so"}, "unknown option --colour"),
         refused("EmptyLongName", {"--=x", "a.so"}, "unknown option --"),
@@ -210,6 +212,9 @@ INSTANTIATE_TEST_SUITE_P(
         refused("StatesNodeMissing", {"a.so", "--zero-handle"}, "--zero-handle needs a node"),
         refused("TimeoutMissing", {"a.so", "--timeout"},
                 "--timeout takes a number of seconds above 0, such as 5 or 0.5"),
+        // No value is no level, not the default one.
+        refused("LogLevelMissing", {"a.so", "--log-level"},
+                "--log-level takes verbose, debug, info, warn, error, fatal or silent"),
         refused("AbbreviationsValueRefused", {"--log", "loud", "a.so"},
                 "--log-level takes verbose, debug, info, warn, error, fatal or silent"),
         refused("AbbreviatedStatesNodeRefused", {"--simulate", "--miss", "gpu", "a.so"}, kNoSuchNode),

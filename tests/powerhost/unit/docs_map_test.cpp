@@ -2,7 +2,7 @@
 // The map in docs/powerhost.md, held to the tree: every source file of
 // powerhost and of the simulated device is named in its section, and every
 // file a section names is there. A file added, moved or renamed fails here
-// until the map follows it.
+// until the map follows it. The paths of the adding-a-node checklist too.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -113,6 +113,40 @@ TEST_P(DocsMapTest, NamesOnlyFilesThatAreThere) {
         EXPECT_TRUE(fs::exists(kRoot / file))
             << "\"" << map.heading << "\" names " << file << ", which is not in the tree";
     }
+}
+
+// docs/adding-a-node.md sends a newcomer to files by their paths in the
+// tree (`sim/device_table.h`, `tests/device_cases/*.case`, `power/`): each
+// must be there, or the checklist leads nowhere after a move.
+TEST(AddingANodeTest, NamesOnlyPathsThatAreThere) {
+    std::ifstream in(kRoot / "docs/adding-a-node.md");
+    ASSERT_TRUE(in) << "cannot read docs/adding-a-node.md";
+    std::stringstream text;
+    text << in.rdbuf();
+    const std::string doc = text.str();
+    static const std::regex kPath(R"(`((?:[a-z][A-Za-z0-9_.-]*/)+(?:[A-Za-z0-9_.*-]+)?)`)");
+    int paths = 0;
+    for (std::sregex_iterator it(doc.begin(), doc.end(), kPath), end; it != end; ++it, ++paths) {
+        const fs::path path = (*it)[1].str();
+        const std::string name = path.filename().string();
+        if (name.rfind('*', 0) != 0) {
+            EXPECT_TRUE(fs::exists(kRoot / path))
+                << "docs/adding-a-node.md names " << path << ", which is not in the tree";
+            continue;
+        }
+        // "folder/*.case": the folder holds such files.
+        const std::string suffix = name.substr(1);
+        bool found = false;
+        if (fs::is_directory(kRoot / path.parent_path())) {
+            for (const fs::directory_entry& entry : fs::directory_iterator(kRoot / path.parent_path())) {
+                const std::string file = entry.path().filename().string();
+                found = found || (file.size() >= suffix.size() &&
+                                  file.compare(file.size() - suffix.size(), suffix.size(), suffix) == 0);
+            }
+        }
+        EXPECT_TRUE(found) << "docs/adding-a-node.md names " << path << ", which matches nothing in the tree";
+    }
+    EXPECT_GT(paths, 0) << "no paths found in docs/adding-a-node.md";
 }
 
 INSTANTIATE_TEST_SUITE_P(Sections, DocsMapTest,
