@@ -14,6 +14,7 @@
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "tests/support/param_name.h"
 
@@ -42,21 +43,32 @@ std::string section(std::string_view heading) {
 
 // The source files the text names in code spans, as paths in the tree: a
 // bare name is one of `folder`'s.
-std::set<std::string> named_files(const std::string& text, const std::string& folder) {
-    const auto is_file_name = [](std::string_view span) {
-        const bool plain = !span.empty() && std::all_of(span.begin(), span.end(), [](char c) {
-            return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_' || c == '.' || c == '/';
-        });
-        return plain && (span.ends_with(".cpp") || span.ends_with(".h") || span.ends_with(".c"));
-    };
-    std::set<std::string> named;
-    for (std::size_t open = text.find('`'); open != std::string::npos; open = text.find('`', open + 1)) {
+// The text's code spans, `like this`, in order.
+std::vector<std::string_view> code_spans(std::string_view text) {
+    std::vector<std::string_view> spans;
+    for (std::size_t open = text.find('`'); open != std::string_view::npos; open = text.find('`', open + 1)) {
         const std::size_t close = text.find('`', open + 1);
-        if (close == std::string::npos) {
+        if (close == std::string_view::npos) {
             break;
         }
-        const std::string_view span = std::string_view(text).substr(open + 1, close - open - 1);
-        if (is_file_name(span)) {
+        spans.push_back(text.substr(open + 1, close - open - 1));
+        open = close;
+    }
+    return spans;
+}
+
+bool made_of(std::string_view span, std::string_view punctuation) {
+    return !span.empty() && std::all_of(span.begin(), span.end(), [punctuation](char c) {
+        return std::isalnum(static_cast<unsigned char>(c)) != 0 ||
+               punctuation.find(c) != std::string_view::npos;
+    });
+}
+
+std::set<std::string> named_files(const std::string& text, const std::string& folder) {
+    std::set<std::string> named;
+    for (const std::string_view span : code_spans(text)) {
+        if (made_of(span, "_./") &&
+            (span.ends_with(".cpp") || span.ends_with(".h") || span.ends_with(".c"))) {
             std::string path;
             if (span.find('/') == std::string_view::npos) {
                 path = folder;
@@ -65,7 +77,6 @@ std::set<std::string> named_files(const std::string& text, const std::string& fo
             path += span;
             named.insert(path);
         }
-        open = close;
     }
     return named;
 }
@@ -124,10 +135,21 @@ TEST(AddingANodeTest, NamesOnlyPathsThatAreThere) {
     std::stringstream text;
     text << in.rdbuf();
     const std::string doc = text.str();
-    static const std::regex kPath(R"(`((?:[a-z][A-Za-z0-9_.-]*/)+(?:[A-Za-z0-9_.*-]+)?)`)");
+    // A path in the tree: folders from a lower-case letter, then perhaps a
+    // file name, which may start with a *.
+    const auto is_tree_path = [](std::string_view span) {
+        const std::size_t last = span.rfind('/');
+        return last != std::string_view::npos && std::islower(static_cast<unsigned char>(span[0])) != 0 &&
+               made_of(span.substr(0, last), "_.-/") &&
+               (last + 1 == span.size() || made_of(span.substr(last + 1), "_.*-"));
+    };
     int paths = 0;
-    for (std::sregex_iterator it(doc.begin(), doc.end(), kPath), end; it != end; ++it, ++paths) {
-        const fs::path path = (*it)[1].str();
+    for (const std::string_view span : code_spans(doc)) {
+        if (!is_tree_path(span)) {
+            continue;
+        }
+        ++paths;
+        const fs::path path{std::string(span)};
         const std::string name = path.filename().string();
         if (name.rfind('*', 0) != 0) {
             EXPECT_TRUE(fs::exists(kRoot / path))
