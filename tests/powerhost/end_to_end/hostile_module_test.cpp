@@ -344,13 +344,24 @@ TEST(DescriptorTest, NothingToReadIsNoBusyWait) {
     // The module sleeps a second: after the writer rang the doorbell (the
     // log fills half the stream), after the module closed the descriptor
     // the writer rings on, or every one of its descriptors, its standard
-    // output and error with them. powerhost waits, it does not spin.
-    for (const std::vector<std::string>& events : {std::vector<std::string>{"hint 47 20000", "hint 51 1000"},
-                                                   {"hint 44 1000"},
-                                                   {"hint 43", "hint 44 1000"}}) {
-        const HostRun run = hostile(events);
-        EXPECT_EQ(run.exit_code, 0) << events.front() << ": " << run.err;
-        EXPECT_LT(run.cpu_seconds, 0.5) << events.front() << ": powerhost spun while the module slept";
+    // output and error with them. powerhost waits, it does not spin: the
+    // second costs it less than half a second of CPU more than the same run
+    // without the sleep, whatever the rest of the run costs on this machine
+    // (a sanitizer's build, a loaded one).
+    struct SleepCase {
+        std::vector<std::string> sleeping;
+        std::vector<std::string> awake;
+    };
+    for (const SleepCase& c : {SleepCase{{"hint 47 20000", "hint 51 1000"}, {"hint 47 20000", "hint 51 0"}},
+                               SleepCase{{"hint 44 1000"}, {"hint 44 0"}},
+                               SleepCase{{"hint 43", "hint 44 1000"}, {"hint 43", "hint 44 0"}}}) {
+        const HostRun sleeping = hostile(c.sleeping);
+        const HostRun awake = hostile(c.awake);
+        EXPECT_EQ(sleeping.exit_code, 0) << c.sleeping.front() << ": " << sleeping.err;
+        EXPECT_EQ(awake.exit_code, 0) << c.awake.front() << ": " << awake.err;
+        EXPECT_LT(sleeping.cpu_seconds - awake.cpu_seconds, 0.5)
+            << c.sleeping.front() << ": powerhost spun while the module slept (" << sleeping.cpu_seconds
+            << " s of CPU against " << awake.cpu_seconds << " s without the sleep)";
     }
 }
 
