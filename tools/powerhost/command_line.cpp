@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <optional>
 
+#include "tools/powerhost/choices.h"
 #include "tools/powerhost/option_table.h"
 #include "tools/powerhost/quote.h"
 
@@ -88,7 +89,7 @@ Named named(int code) {
 // Why getopt_long refused a long option: none starts so, or several do.
 std::string refused_long_option(std::string_view arg) {
     const std::string_view spelt = arg.substr(0, arg.find('='));
-    std::vector<std::string_view> matches;
+    std::vector<std::string> matches;
     for (const LongOption& option : getopt_table().long_names) {
         if (std::string_view(option.name).substr(0, spelt.size()) == spelt) {
             matches.push_back(option.name);
@@ -98,12 +99,7 @@ std::string refused_long_option(std::string_view arg) {
     if (matches.size() < 2 || spelt == "--") {
         return "unknown option " + shown(spelt);
     }
-    std::string message = "ambiguous option " + shown(spelt) + ": ";
-    for (std::size_t i = 0; i < matches.size(); ++i) {
-        message += i == 0 ? "" : i + 1 == matches.size() ? " or " : ", ";
-        message += matches[i];
-    }
-    return message;
+    return "ambiguous option " + shown(spelt) + ": " + choices(matches);
 }
 
 std::string message_about_profile() {

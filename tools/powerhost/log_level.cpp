@@ -5,7 +5,11 @@
 
 #include <algorithm>
 #include <array>
+#include <string>
 #include <utility>
+#include <vector>
+
+#include "tools/powerhost/choices.h"
 
 namespace powerhost {
 namespace {
@@ -35,13 +39,11 @@ std::string_view log_level_name(int priority) {
 }
 
 std::string log_level_words(int marked) {
-    std::string words;
-    for (std::size_t i = 0; i < kLevels.size(); ++i) {
-        words += i == 0 ? "" : i + 1 == kLevels.size() ? " or " : ", ";
-        words += kLevels[i].first;
-        words += kLevels[i].second == marked ? " (default)" : "";
-    }
-    return words;
+    std::vector<std::string> words(kLevels.size());
+    std::transform(kLevels.begin(), kLevels.end(), words.begin(), [marked](const auto& level) {
+        return std::string(level.first) + (level.second == marked ? " (default)" : "");
+    });
+    return choices(words);
 }
 
 }  // namespace powerhost

@@ -7,6 +7,7 @@
 
 #include "sim/node_states.h"
 #include "sim/table_nodes.h"
+#include "tools/powerhost/choices.h"
 #include "tools/powerhost/quote.h"
 #include "tools/powerhost/text_file.h"
 
@@ -102,13 +103,10 @@ std::optional<sim::NodeState> node_state(std::string_view name) { return sim::st
 std::string_view state_name(sim::NodeState state) { return sim::state_word(state); }
 
 std::string state_words() {
-    std::string words;
-    const std::size_t count = std::size(sim::kStateWords);
-    for (std::size_t i = 0; i < count; ++i) {
-        words += i == 0 ? "" : i + 1 == count ? " or " : ", ";
-        words += sim::kStateWords[i].word;
-    }
-    return words;
+    std::vector<std::string> words(std::size(sim::kStateWords));
+    std::transform(std::begin(sim::kStateWords), std::end(sim::kStateWords), words.begin(),
+                   [](const sim::StateWord& state) { return std::string(state.word); });
+    return choices(words);
 }
 
 std::vector<std::string_view> short_names() {
