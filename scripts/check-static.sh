@@ -2,8 +2,8 @@
 # SPDX-License-Identifier: Apache-2.0
 # Static analysis of the project's own code, all expected to find nothing:
 # the layout of .clang-format and gofmt's, an SPDX line atop every source
-# file, shellcheck over every shell
-# script, and clang-tidy (checks in .clang-tidy) and cppcheck. The analysis
+# file, shellcheck over every shell script, and clang-tidy (checks in
+# .clang-tidy) and cppcheck. The analysis
 # uses the compilation database of a clang configuration in build-tidy/
 # (configured only, never built); the layout and the scripts take seconds and
 # need no configuration. Safe to run twice.
