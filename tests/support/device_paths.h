@@ -5,6 +5,9 @@
 #ifndef TESTS_SUPPORT_DEVICE_PATHS_H
 #define TESTS_SUPPORT_DEVICE_PATHS_H
 
+#include <cstddef>
+#include <iterator>
+
 namespace node {
 inline constexpr char kFbStatus[] = "/sys/power/wait_for_fb_status";
 inline constexpr char kTouchBoost[] = "/sys/power/loadsteer/touch_boost";
@@ -32,6 +35,9 @@ inline constexpr Named kAll[] = {
     {"big_perf", kBigPerf},
     {"little_perf", kLittlePerf},
 };
+
+// The nodes the default device has: all but the hotplug touch-boost node.
+inline constexpr std::size_t kOnTheDefaultDevice = std::size(kAll) - 1;
 }  // namespace node
 
 #endif

@@ -53,6 +53,10 @@ const std::vector<Setting>& settings() {
     return table.settings;
 }
 
+std::size_t file_calls() { return 1 + kKeptNodes + 3 * settings().size(); }
+
+std::size_t opens() { return kKeptNodes + settings().size(); }
+
 lines::Trace rows(const std::map<std::string_view, RowLines>& fates, RowLines usual) {
     lines::Trace out;
     for (const Setting& setting : settings()) {

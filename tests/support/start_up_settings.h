@@ -6,6 +6,7 @@
 #ifndef TESTS_SUPPORT_START_UP_SETTINGS_H
 #define TESTS_SUPPORT_START_UP_SETTINGS_H
 
+#include <cstddef>
 #include <map>
 #include <string>
 #include <string_view>
@@ -23,6 +24,17 @@ struct Setting {
 // In the order the module applies them. A table that cannot be read fails
 // each test that asks for it.
 const std::vector<Setting>& settings();
+
+// Before its settings, start-up makes one existence test (which touch-boost
+// path) and opens the nodes it keeps open; then each setting is an open, a
+// write and a close.
+inline constexpr std::size_t kKeptNodes = 3;
+
+// The start-up's file calls on a device where every node opens.
+std::size_t file_calls();
+
+// The start-up's opens, on any device.
+std::size_t opens();
 
 // A row's lines by the fate of its node: lines::row, row_missing, ...
 using RowLines = lines::Trace (*)(std::string_view path, std::string_view value);

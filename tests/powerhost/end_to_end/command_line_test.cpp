@@ -199,7 +199,7 @@ TEST(CommandLineTest, AfterDoubleDashADashIsTheModulesFileName) {
 TEST(CommandLineTest, SimulateMayComeAfterTheProfile) {
     const HostRun run = run_powerhost({"--hotplug", "--busy", "fb_status", "--simulate", module_path()});
     EXPECT_EQ(run.exit_code, 0) << run.err;
-    EXPECT_TRUE(has_lines_in_order(run.out, {"device: simulated: 6 present, 1 missing, 1 busy"})) << run.out;
+    EXPECT_TRUE(has_lines_in_order(run.out, {simulated_device_line(-1, "1 missing, 1 busy")})) << run.out;
 }
 
 TEST(CommandLineTest, GnuFormsReachTheRun) {
@@ -207,7 +207,7 @@ TEST(CommandLineTest, GnuFormsReachTheRun) {
         run_powerhost({"--sim", "--mis", "fb_status", "-eboost 1", "-e", "boost 2", module_path()});
     EXPECT_EQ(run.exit_code, 0) << run.err;
     EXPECT_TRUE(has_lines_in_order(
-        run.out, {"device: simulated: 6 present, 1 missing", "> boost 1  [-e 1]", "> boost 2  [-e 2]"}))
+        run.out, {simulated_device_line(-1, "1 missing"), "> boost 1  [-e 1]", "> boost 2  [-e 2]"}))
         << run.out;
 }
 

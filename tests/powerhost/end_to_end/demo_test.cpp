@@ -9,6 +9,7 @@
 
 #include "tests/powerhost/end_to_end/support/powerhost_run.h"
 #include "tests/support/param_name.h"
+#include "tests/support/start_up_settings.h"
 
 using namespace powerhost_test;
 
@@ -61,7 +62,7 @@ TEST(DemoTest, LastLinesWithoutANewlineStillCount) {
     const HostRun run = run_powerhost({"--simulate", "--profile", profile, module_path(), script});
     EXPECT_EQ(run.exit_code, 0) << run.err;
     EXPECT_TRUE(has_lines_in_order(
-        run.out, {"device: simulated: 5 present, 1 missing, 1 busy", "> boost 3  [" + script + ":2]"}))
+        run.out, {simulated_device_line(-2, "1 missing, 1 busy"), "> boost 3  [" + script + ":2]"}))
         << run.out;
 }
 
@@ -100,6 +101,10 @@ TEST_P(ImplicitInitTest, RunsInitOnlyWhenNoEventDoes) {
 }
 
 const char kImplicit[] = "> init  [before the events: none of them is an init]";
+// The trace's heading of a run of the start-up alone.
+std::string start_up_trace() {
+    return "trace: " + std::to_string(start_up::file_calls()) + " file calls on /sys/power, in order";
+}
 const char kInitLog[] = "MM-DD HH:MM:SS.mmm   PID   TID I TAVIK PowerHAL: TAVIK power HAL initing.";
 const char kNoLongHandle[] =
     "MM-DD HH:MM:SS.mmm   PID   TID E TAVIK PowerHAL: long long_duration_touch_boost fd 0";
@@ -107,7 +112,8 @@ const char kNoLongHandle[] =
 INSTANTIATE_TEST_SUITE_P(
     Events, ImplicitInitTest,
     ::testing::Values(
-        InitCase{"NoEvents", {}, {kImplicit, kInitLog, "trace: 40 file calls on /sys/power, in order"}},
+        // The trace holds the start-up's calls alone.
+        InitCase{"NoEvents", {}, {kImplicit, kInitLog, start_up_trace()}},
         InitCase{"CommandLineEvents",
                  {"-e", "boost 2", "-e", "interactive off"},
                  {kImplicit, kInitLog, "> boost 2  [-e 1]", "> interactive off  [-e 2]"}},
@@ -167,15 +173,17 @@ TEST(RealDeviceTest, EveryOpenFailsOnAMachineWithoutTheNodesAndTheOutputSaysSo) 
     const HostRun run =
         run_powerhost({"--fixed-stamps", module_path(), "-e", "interactive on", "-e", "boost 1"});
     EXPECT_EQ(run.exit_code, 0) << run.err;
+    const std::string opens = std::to_string(start_up::opens());
     EXPECT_TRUE(has_lines_in_order(
-        run.out,
+        unnumbered(run.out),
         {"device: this machine's /sys/power (no --simulate): the calls reach the real files",
          "MM-DD HH:MM:SS.mmm   PID   TID E TAVIK PowerHAL: Error opening /sys/power/wait_for_fb_status -1",
          "MM-DD HH:MM:SS.mmm   PID   TID E TAVIK PowerHAL: long long_duration_touch_boost fd -1",
-         "   1  open /sys/power/wait_for_fb_status O_WRONLY -> -1 ENOENT",
-         "   3  open /sys/power/loadsteer/hotplug/touch_boost O_WRONLY -> -1 ENOENT",
-         "  16  open /sys/power/loadsteer/cluster/little/user_perf_lvl O_WRONLY -> -1 ENOENT",
-         "15 of 15 opens failed. This machine has none of the device's nodes: on a PC that is the correct"}))
+         "open /sys/power/wait_for_fb_status O_WRONLY -> -1 ENOENT",
+         "open /sys/power/loadsteer/hotplug/touch_boost O_WRONLY -> -1 ENOENT",
+         "open /sys/power/loadsteer/cluster/little/user_perf_lvl O_WRONLY -> -1 ENOENT",
+         opens + " of " + opens +
+             " opens failed. This machine has none of the device's nodes: on a PC that is the correct"}))
         << run.out;
     EXPECT_EQ(run.out.find(" write "), std::string::npos) << "nothing opened, nothing written";
 }

@@ -33,12 +33,12 @@ TEST(DeviceChangeTest, ChangesASimulatedNodeBetweenTwoBoosts) {
                                        "device long_touch_boost present", "-e", "boost 1", module_path()});
     ASSERT_EQ(run.exit_code, 0) << run.err;
     EXPECT_TRUE(has_lines_in_order(
-        run.out,
+        unnumbered(run.out),
         {"> device /sys/power/loadsteer/long_duration_touch_boost busy  [-e 2]",
          "MM-DD HH:MM:SS.mmm   PID   TID E TAVIK PowerHAL: Error writing to "
          "/sys/power/loadsteer/long_duration_touch_boost error:-1",
-         "  42  write /sys/power/loadsteer/long_duration_touch_boost \"" + kBoost1 + "\" 30 -> -1 EBUSY",
-         "  44  write /sys/power/loadsteer/long_duration_touch_boost \"" + kBoost1 + "\" 30 -> -1 ENODEV"}))
+         "write /sys/power/loadsteer/long_duration_touch_boost \"" + kBoost1 + "\" 30 -> -1 EBUSY",
+         "write /sys/power/loadsteer/long_duration_touch_boost \"" + kBoost1 + "\" 30 -> -1 ENODEV"}))
         << run.out;
 
     const std::string text = file_contents(stores);

@@ -29,7 +29,7 @@ std::string boost_bytes(const std::string& value) {
 struct ProfileCase {
     const char* name;
     std::vector<std::string> options;
-    std::vector<std::string> expected;    // in this order
+    std::vector<std::string> expected;    // in this order, as unnumbered() shows them
     std::vector<std::string> unexpected;  // nowhere
     friend std::ostream& operator<<(std::ostream& os, const ProfileCase& c) { return os << c.name; }
 };
@@ -42,7 +42,7 @@ TEST_P(DeviceProfileTest, ShowsInLogTraceAndNodes) {
     args.insert(args.end(), {module_path(), "-e", "init", "-e", "interactive off", "-e", "boost 7"});
     const HostRun run = run_powerhost(args);
     EXPECT_EQ(run.exit_code, 0) << run.err;
-    EXPECT_TRUE(has_lines_in_order(run.out, GetParam().expected)) << run.out;
+    EXPECT_TRUE(has_lines_in_order(unnumbered(run.out), GetParam().expected)) << run.out;
     for (const std::string& line : GetParam().unexpected) {
         EXPECT_EQ(run.out.find(line), std::string::npos) << line << "\n" << run.out;
     }
@@ -53,37 +53,36 @@ const std::string kBoost7 = boost_bytes("7");
 INSTANTIATE_TEST_SUITE_P(
     Profiles, DeviceProfileTest,
     ::testing::Values(
-        ProfileCase{
-            "Hotplug",
-            {"--hotplug"},
-            {"device: simulated: 7 present, 1 missing",
-             "   2  access /sys/power/loadsteer/touch_boost F_OK -> -1 ENOENT",
-             "   3  open /sys/power/loadsteer/hotplug/touch_boost O_WRONLY -> fd",
-             "  42  write /sys/power/loadsteer/hotplug/touch_boost \"" + kBoost7 + "\" 30 -> 30",
-             "  43  write /sys/power/loadsteer/long_duration_touch_boost \"" + kBoost7 + "\" 30 -> 30",
-             "  /sys/power/loadsteer/touch_boost                   missing      0  (never written)",
-             "  /sys/power/loadsteer/hotplug/touch_boost           present      1  \"" + kBoost7 + "\""},
-            {"write /sys/power/loadsteer/touch_boost", "Error"}},
+        ProfileCase{"Hotplug",
+                    {"--hotplug"},
+                    {simulated_device_line(0, "1 missing"),
+                     "access /sys/power/loadsteer/touch_boost F_OK -> -1 ENOENT",
+                     "open /sys/power/loadsteer/hotplug/touch_boost O_WRONLY -> fd",
+                     "write /sys/power/loadsteer/hotplug/touch_boost \"" + kBoost7 + "\" 30 -> 30",
+                     "write /sys/power/loadsteer/long_duration_touch_boost \"" + kBoost7 + "\" 30 -> 30",
+                     "/sys/power/loadsteer/touch_boost missing 0 (never written)",
+                     "/sys/power/loadsteer/hotplug/touch_boost present 1 \"" + kBoost7 + "\""},
+                    {"write /sys/power/loadsteer/touch_boost", "Error"}},
         ProfileCase{
             "BothTouchBoostPathsMissing",
             {"--missing", "touch_boost"},
             {log_line('E', "Error opening /sys/power/loadsteer/hotplug/touch_boost -1"),
-             "   3  open /sys/power/loadsteer/hotplug/touch_boost O_WRONLY -> -1 ENOENT",
-             "  42  write /sys/power/loadsteer/long_duration_touch_boost \"" + kBoost7 + "\" 30 -> 30"},
+             "open /sys/power/loadsteer/hotplug/touch_boost O_WRONLY -> -1 ENOENT",
+             "write /sys/power/loadsteer/long_duration_touch_boost \"" + kBoost7 + "\" 30 -> 30"},
             {"write /sys/power/loadsteer/touch_boost", "write /sys/power/loadsteer/hotplug/touch_boost"}},
         ProfileCase{"MissingLongDurationNode",
                     {"--missing", "long_touch_boost"},
                     {log_line('E', "Error opening /sys/power/loadsteer/long_duration_touch_boost -1"),
                      "> boost 7  [-e 3]", log_line('E', "long long_duration_touch_boost fd -1"),
-                     "  42  write /sys/power/loadsteer/touch_boost \"" + kBoost7 + "\" 30 -> 30"},
+                     "write /sys/power/loadsteer/touch_boost \"" + kBoost7 + "\" 30 -> 30"},
                     {"write /sys/power/loadsteer/long_duration_touch_boost"}},
         ProfileCase{
             "FailingTouchBoostNode",
             {"--failing", "/sys/power/loadsteer/touch_boost"},
             {"> boost 7  [-e 3]", log_line('E', "Error writing to /sys/power/loadsteer/touch_boost error:-1"),
-             "  42  write /sys/power/loadsteer/touch_boost \"" + kBoost7 + "\" 30 -> -1 EINVAL",
-             "  43  write /sys/power/loadsteer/long_duration_touch_boost \"" + kBoost7 + "\" 30 -> 30",
-             "  /sys/power/loadsteer/touch_boost                   refusing     0  (never written)"},
+             "write /sys/power/loadsteer/touch_boost \"" + kBoost7 + "\" 30 -> -1 EINVAL",
+             "write /sys/power/loadsteer/long_duration_touch_boost \"" + kBoost7 + "\" 30 -> 30",
+             "/sys/power/loadsteer/touch_boost refusing 0 (never written)"},
             {}},
         ProfileCase{"FailingSettingsNode",
                     {"--failing", "big_perf"},
@@ -91,40 +90,37 @@ INSTANTIATE_TEST_SUITE_P(
                      log_line('E', "Error writing to /sys/power/loadsteer/cluster/big/user_perf_lvl"),
                      log_line('I', "Setting /sys/power/loadsteer/cluster/big/user_perf_lvl to 8"),
                      log_line('E', "Error writing to /sys/power/loadsteer/cluster/big/user_perf_lvl"),
-                     "  /sys/power/loadsteer/cluster/big/user_perf_lvl     refusing     0  (never written)",
-                     "  /sys/power/loadsteer/cluster/little/user_perf_lvl  present      5  \"8\\0\""},
+                     "/sys/power/loadsteer/cluster/big/user_perf_lvl refusing 0 (never written)",
+                     "/sys/power/loadsteer/cluster/little/user_perf_lvl present 5 \"8\\0\""},
                     {}},
-        ProfileCase{
-            "MissingFrameBufferNode",
-            {"--missing", "fb_status"},
-            {log_line('E', "Error opening /sys/power/wait_for_fb_status -1"), "> interactive off  [-e 2]",
-             "   1  open /sys/power/wait_for_fb_status O_WRONLY -> -1 ENOENT"},
-            {"write /sys/power/wait_for_fb_status"}},
-        ProfileCase{
-            "ShortLongDurationNode",
-            {"--short", "long_touch_boost"},
-            {"  43  write /sys/power/loadsteer/long_duration_touch_boost \"" + kBoost7 + "\" 30 -> 29",
-             // The node keeps what its store took: one byte fewer.
-             "  /sys/power/loadsteer/long_duration_touch_boost     short        1  \"" +
-                 kBoost7.substr(0, kBoost7.size() - 2) + "\""},
-            {"Error"}},
+        ProfileCase{"MissingFrameBufferNode",
+                    {"--missing", "fb_status"},
+                    {log_line('E', "Error opening /sys/power/wait_for_fb_status -1"),
+                     "> interactive off  [-e 2]", "open /sys/power/wait_for_fb_status O_WRONLY -> -1 ENOENT"},
+                    {"write /sys/power/wait_for_fb_status"}},
+        ProfileCase{"ShortLongDurationNode",
+                    {"--short", "long_touch_boost"},
+                    {"write /sys/power/loadsteer/long_duration_touch_boost \"" + kBoost7 + "\" 30 -> 29",
+                     // The node keeps what its store took: one byte fewer.
+                     "/sys/power/loadsteer/long_duration_touch_boost short 1 \"" +
+                         kBoost7.substr(0, kBoost7.size() - 2) + "\""},
+                    {"Error"}},
         ProfileCase{"ShortFrameBufferNode",
                     {"--short", "fb_status"},
-                    {"  41  write /sys/power/wait_for_fb_status \"0\" 1 -> 0",
+                    {"write /sys/power/wait_for_fb_status \"0\" 1 -> 0",
                      // The store took none of the one byte, and it was called: a write, of nothing.
-                     "  /sys/power/wait_for_fb_status                      short        1  \"\""},
+                     "/sys/power/wait_for_fb_status short 1 \"\""},
                     {"Error"}},
-        ProfileCase{"ZeroHandleFrameBufferNode",
-                    {"--zero-handle", "fb_status"},
-                    {"device: simulated: 6 present, 1 zero-handle",
-                     "   1  open /sys/power/wait_for_fb_status O_WRONLY -> 0",
-                     "  /sys/power/wait_for_fb_status                      zero-handle  0  (never written)"},
-                    {"write /sys/power/wait_for_fb_status", "Error opening /sys/power/wait_for_fb_status"}},
         ProfileCase{
-            "LaterSettingWins",
-            {"--missing", "fb_status", "--present", "fb_status"},
-            {"device: simulated: 7 present", "  41  write /sys/power/wait_for_fb_status \"0\" 1 -> 1"},
-            {"missing"}}),
+            "ZeroHandleFrameBufferNode",
+            {"--zero-handle", "fb_status"},
+            {simulated_device_line(-1, "1 zero-handle"), "open /sys/power/wait_for_fb_status O_WRONLY -> 0",
+             "/sys/power/wait_for_fb_status zero-handle 0 (never written)"},
+            {"write /sys/power/wait_for_fb_status", "Error opening /sys/power/wait_for_fb_status"}},
+        ProfileCase{"LaterSettingWins",
+                    {"--missing", "fb_status", "--present", "fb_status"},
+                    {simulated_device_line(0), "write /sys/power/wait_for_fb_status \"0\" 1 -> 1"},
+                    {"missing"}}),
     param_name);
 
 TEST(ProfileFileTest, SameAsTheOptions) {
@@ -144,7 +140,9 @@ TEST(ProfileFileTest, SameAsTheOptions) {
     const HostRun options_run = run_powerhost(from_options);
     EXPECT_EQ(file_run.exit_code, 0) << file_run.err;
     EXPECT_EQ(file_run.out, options_run.out);
-    EXPECT_NE(file_run.out.find("hotplug/touch_boost           present"), std::string::npos) << file_run.out;
+    EXPECT_NE(unnumbered(file_run.out).find("\n/sys/power/loadsteer/hotplug/touch_boost present "),
+              std::string::npos)
+        << file_run.out;
 }
 
 TEST(ProfileFileTest, MalformedLineNamesFileAndLine) {

@@ -69,7 +69,7 @@ TEST_P(ModuleEndTest, OneLineItsExitCodeAndWhatReachedTheDevice) {
         EXPECT_TRUE(line_matches(lines[i], "powerhost: " + c.err[i], module))
             << lines[i] << "\nexpected " << c.err[i];
     }
-    EXPECT_TRUE(has_lines_in_order(run.out, c.out)) << run.out;
+    EXPECT_TRUE(has_lines_in_order(unpadded(run.out), c.out)) << run.out;
 }
 
 const char kImplicitInit[] = "init  [before the events: none of them is an init]";
@@ -129,7 +129,7 @@ const EndCase kEndCases[] = {
             {"the module crashed in hint disable_touch  [-e 1]: SIGSEGV (invalid memory access)"},
             {"trace: 2 file calls on /sys/power, in order", "  > hint disable_touch  [-e 1]",
              "   2  write /sys/power/wait_for_fb_status \"1\" 1 -> 1", kNodesHeader,
-             "  /sys/power/wait_for_fb_status                      present      1  \"1\""},
+             "/sys/power/wait_for_fb_status present 1 \"1\""},
             "the module crashed in EVENT: SIGNAL"},
     // Standard error closed: the device's first node must not get handle 2,
     // and a crash inside the simulated write must not hang on its lock.
@@ -257,10 +257,10 @@ TEST(ModuleEndTest, ARefusedModulesWritesAreShownUnderTheStageThatMadeThem) {
     EXPECT_EQ(run.err, "powerhost: cannot load " + fixture_path("refused_writes") +
                            ": wrong id \"lights\", expected \"power\"\n");
     EXPECT_TRUE(has_lines_in_order(
-        run.out, {"trace: 6 file calls on /sys/power, in order", "  > loading",
-                  "   2  write /sys/power/loadsteer/launch_event \"7\" 1 -> 1", "  > unloading",
-                  "   5  write /sys/power/loadsteer/launch_event \"9\" 1 -> 1", kNodesHeader,
-                  "  /sys/power/loadsteer/launch_event                  present      2  \"9\""}))
+        unpadded(run.out), {"trace: 6 file calls on /sys/power, in order", "  > loading",
+                            "   2  write /sys/power/loadsteer/launch_event \"7\" 1 -> 1", "  > unloading",
+                            "   5  write /sys/power/loadsteer/launch_event \"9\" 1 -> 1", kNodesHeader,
+                            "/sys/power/loadsteer/launch_event present 2 \"9\""}))
         << run.out;
     // A refused module that touched nothing leaves the output empty.
     EXPECT_EQ(run_powerhost({"--simulate", fixture_path("wrong_id")}).out, "");

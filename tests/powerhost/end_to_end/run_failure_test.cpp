@@ -14,6 +14,7 @@
 
 #include "tests/powerhost/end_to_end/support/powerhost_run.h"
 #include "tests/support/param_name.h"
+#include "tests/support/start_up_settings.h"
 
 using namespace powerhost_test;
 
@@ -198,7 +199,7 @@ std::string long_script() {
 // the nodes count every write.
 void expect_whole_long_trace(const std::string& out) {
     const std::vector<std::string> lines = lines_of(out);
-    const std::size_t calls = 40 + 2 * kBoosts;
+    const std::size_t calls = start_up::file_calls() + 2 * kBoosts;
     const auto header = std::find(lines.begin(), lines.end(),
                                   "trace: " + std::to_string(calls) + " file calls on /sys/power, in order");
     ASSERT_NE(header, lines.end());
@@ -209,7 +210,7 @@ void expect_whole_long_trace(const std::string& out) {
         }
         // "   1  open ...", ..., "200040  write ..."
         ASSERT_EQ(std::stoul(*it), expected) << *it;
-        const bool boost_write = expected > 40;
+        const bool boost_write = expected > start_up::file_calls();
         if (boost_write) {
             ASSERT_NE(
                 it->find(expected % 2 == 1 ? " write /sys/power/loadsteer/touch_boost \"1\\n"
@@ -234,7 +235,7 @@ TEST(LongRunTest, EveryLineOfALongTraceComesOutOnceAndInOrder) {
         {"--simulate", "--log-level", "silent", "--store-trace", stores, module_path(), long_script()});
     ASSERT_EQ(run.exit_code, 0) << run.err;
     expect_whole_long_trace(run.out);
-    EXPECT_EQ(lines_of(file_contents(stores)).size(), 12u + 2 * kBoosts);
+    EXPECT_EQ(lines_of(file_contents(stores)).size(), start_up::settings().size() + 2 * kBoosts);
 }
 
 // The spool's temporary file is unlinked as soon as it is made: a run
@@ -285,14 +286,14 @@ TEST(TraceTest, NamesTheAccessModeAndEscapesQuotesAndBackslashes) {
     const HostRun run =
         run_powerhost({"--simulate", "--store-trace", stores, fixture_path("odd_calls"), "-e", "init"});
     EXPECT_EQ(run.exit_code, 0) << run.err;
-    EXPECT_TRUE(has_lines_in_order(
-        run.out,
-        {
-            R"(   1  access /sys/power/loadsteer/touch_boost W_OK -> 0)",
-            R"(   2  access /sys/power/loadsteer/touch_boost R_OK|X_OK -> 0)",
-            R"(   4  write /sys/power/wait_for_fb_status "say \"hi\" \\ ok" 13 -> 13)",
-            R"(  /sys/power/wait_for_fb_status                      present      1  "say \"hi\" \\ ok")",
-        }))
+    EXPECT_TRUE(
+        has_lines_in_order(unpadded(run.out),
+                           {
+                               R"(   1  access /sys/power/loadsteer/touch_boost W_OK -> 0)",
+                               R"(   2  access /sys/power/loadsteer/touch_boost R_OK|X_OK -> 0)",
+                               R"(   4  write /sys/power/wait_for_fb_status "say \"hi\" \\ ok" 13 -> 13)",
+                               R"(/sys/power/wait_for_fb_status present 1 "say \"hi\" \\ ok")",
+                           }))
         << run.out;
     EXPECT_EQ(file_contents(stores), R"(store /sys/power/wait_for_fb_status 13 "say \"hi\" \\ ok" -> 13)"
                                      "\n");

@@ -21,6 +21,8 @@
 #include <sstream>
 #include <thread>
 
+#include "tests/support/device_paths.h"
+
 namespace powerhost_test {
 namespace {
 
@@ -359,6 +361,56 @@ bool has_lines_in_order(const std::string& text, const std::vector<std::string>&
         }
     }
     return next == expected.size();
+}
+
+namespace {
+
+std::string plain(const std::string& out, bool numbered) {
+    enum class Part { other, trace, nodes } part = Part::other;
+    std::string text;
+    for (std::string line : lines_of(out)) {
+        if (line.empty()) {
+            part = Part::other;
+        } else if (line.rfind("trace: ", 0) == 0) {
+            part = Part::trace;
+        } else if (line == "nodes: state, accepted writes, last value") {
+            part = Part::nodes;
+        } else if (part == Part::trace && !numbered) {
+            // "  42  write ...": blanks, the number, two blanks, the call.
+            const std::size_t number = line.find_first_not_of(' ');
+            const std::size_t gap = line.find_first_not_of("0123456789", number);
+            if (gap != number && gap != std::string::npos && line.compare(gap, 2, "  ") == 0) {
+                line.erase(0, gap + 2);
+            }
+        } else if (part == Part::nodes && line.rfind("  ", 0) == 0) {
+            std::string row;
+            for (const char c : line.substr(2)) {
+                if (c != ' ' || (!row.empty() && row.back() != ' ')) {
+                    row += c;
+                }
+            }
+            line = row;
+        }
+        text += line;
+        text += '\n';
+    }
+    return text;
+}
+
+}  // namespace
+
+std::string unpadded(const std::string& out) { return plain(out, true); }
+
+std::string unnumbered(const std::string& out) { return plain(out, false); }
+
+std::string simulated_device_line(int present_change, std::string_view others) {
+    const auto present = static_cast<int>(node::kOnTheDefaultDevice) + present_change;
+    std::string line = "device: simulated: " + std::to_string(present) + " present";
+    if (!others.empty()) {
+        line += ", ";
+        line += others;
+    }
+    return line;
 }
 
 }  // namespace powerhost_test

@@ -117,6 +117,19 @@ std::vector<std::string> lines_of(const std::string& text);
 // Whether every expected line occurs in text, in this order (others between).
 bool has_lines_in_order(const std::string& text, const std::vector<std::string>& expected);
 
+// powerhost's output with the node table's rows closed up to one blank
+// between columns ("PATH STATE WRITES VALUE"): its paths are padded to the
+// longest of them, so its layout follows the device table.
+std::string unpadded(const std::string& out);
+// The same, and the trace's call numbers left out ("  42  write PATH ..." is
+// "write PATH ..."), for the tests in which a call's number is not the point:
+// it follows from the device table and the start-up settings.
+std::string unnumbered(const std::string& out);
+
+// The device line of a simulated run: the default device's nodes with
+// `present_change` more (or fewer) present, then `others` ("1 missing").
+std::string simulated_device_line(int present_change, std::string_view others = "");
+
 }  // namespace powerhost_test
 
 #endif
