@@ -10,7 +10,12 @@
 #   case-tool.sh calls OUTPUT       powerhost's output -> its trace of the module's file calls
 #   case-tool.sh check CASE DIR [NAME]  compares DIR/{trace,output,exit} with CASE, reported as
 #                                   NAME (the case's name by default); diff on failure
-#   case-tool.sh update CASE DIR    rewrites CASE's trace and log sections from DIR (review the diff)
+#   case-tool.sh update CASE DIR    rewrites CASE's trace, log, nodes and calls sections from
+#                                   DIR (review the diff)
+#   case-tool.sh update-all WORK    the same for each case with a run in WORK/NAME, as
+#                                   run-simulated.sh and scripts/test-kernel.sh leave them
+#   case-tool.sh table-nodes [STATE]  the device table's node paths (sim/device_table.h), in
+#                                   its order; only those in STATE on the default device
 #
 # A case file has sections, each a line "NAME:" followed by lines indented
 # by two spaces: states (profile lines "PATH STATE"), stdin ("open" or
@@ -24,6 +29,9 @@
 # one with its errno, without the call numbers and script locations). Lines
 # starting with "#" at the left margin are comments.
 #
+# A line "@every-node STATE" in states stands for a line "PATH STATE" for
+# each node of the device table.
+#
 # A line "@start-up" in trace or log stands for the module's start-up: its
 # stores, or its log lines, made from the settings table
 # (tests/support/start_up_settings.txt) on a device where every node opens
@@ -35,10 +43,12 @@
 #   PATH -> RESULT    every store of that setting's node returns RESULT, a
 #                     count or an error such as -EBUSY; an error is logged
 #                     as "Error writing to PATH"
+#   @every-setting not opened   "PATH not opened" for each setting's node
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
 settings=$here/../support/start_up_settings.txt
+device_table=$here/../../sim/device_table.h
 # Every section a case may have; all but start-up, nodes and calls are required.
 sections=(states stdin script start-up trace log nodes calls)
 required=(states stdin script trace log)
@@ -73,11 +83,36 @@ split_case() {
     for part in "${sections[@]}"; do
         if [[ " ${expanded[*]} " == *" $part "* ]]; then
             expand_start_up "$part" "$dir/start-up" "$dir/raw/$part" "$case_file" >"$dir/$part"
+        elif [[ $part == states ]]; then
+            expand_states "$dir/raw/states" >"$dir/states"
         elif [[ -f $dir/raw/$part ]]; then
             mv "$dir/raw/$part" "$dir/$part"
         fi
     done
     rm -rf "$dir/raw"
+}
+
+# table_nodes [STATE]: the paths of the device table's rows, "X(NAME, PATH,
+# INITIAL)", in order; only those whose INITIAL is STATE.
+table_nodes() {
+    sed -n 's/^ *X([a-z_]*, "\(\/sys\/[^"]*\)", \([a-z_]*\)).*/\1 \2/p' "$device_table" |
+        awk -v state="${1:-}" 'state == "" || $2 == state { print $1 }'
+}
+
+# expand_states STATES: the states section with each "@every-node STATE"
+# line replaced by a line for each node of the device table.
+expand_states() {
+    local line
+    while IFS= read -r line; do
+        if [[ $line == "@every-node "* ]]; then
+            table_nodes | sed "s/\$/ ${line#@every-node }/"
+        elif [[ $line == @* ]]; then
+            echo "states: unknown marker $line" >&2
+            exit 2
+        else
+            printf '%s\n' "$line"
+        fi
+    done <"$1"
 }
 
 # expand_start_up trace|log START-UP SECTION CASE: the section with each
@@ -92,9 +127,17 @@ expand_start_up() {
             rows++; path[rows] = $1; value[rows] = $2; setting[$1] = 1
             next
         }
+        FILENAME == outcomes && $0 == "@every-setting not opened" {
+            for (p in setting) {
+                if (p in seen) fail(case_file, "start-up: " p " is listed twice")
+                seen[p] = 1; unopened[p] = 1
+            }
+            next
+        }
         FILENAME == outcomes {
             if ($0 ~ /^[ \t]*$/) next
             node = $1; outcome = substr($0, length($1) + 2)
+            if (node ~ /^@/) fail(case_file, "start-up: unknown marker " $0)
             if (node in seen) fail(case_file, "start-up: " node " is listed twice")
             seen[node] = 1
             if (outcome == "not opened") {
@@ -270,12 +313,37 @@ check_case() {
     return "$failed"
 }
 
+# run_nodes CASE-NODES OUTPUT: the nodes rows of a run: powerhost's table of
+# the machine's files where it printed one (the kernel run), otherwise the
+# same table made from the simulated device's, whose count line is only the
+# first sentence: the rest of the case's own count line, which only the
+# kernel run prints, is kept.
+run_nodes() {
+    if ! grep -q '^nodes: state, accepted writes' "$2"; then
+        real_nodes "$2"
+        return
+    fi
+    simulated_nodes "$2" | awk -v case_nodes="$1" '
+        BEGIN {
+            while ((getline line < case_nodes) > 0) {
+                if (line ~ /opens failed\./) { rest = line; sub(/^[^.]*opens failed\./, "", rest) }
+            }
+        }
+        /^[0-9]+ of [0-9]+ opens failed\.$/ { print $0 rest; next }
+        { print }
+    '
+}
+
 # The sections before "trace:" as they are, then the trace and log of DIR,
-# each with its start-up folded back into "@start-up", then its nodes if DIR
-# holds a kernel run's output (otherwise the case's own, kept), and its file
-# calls where the case has them.
+# each with its start-up folded back into "@start-up", then its nodes (the
+# case's own where the run has no table of them), and its file calls where
+# the case has them.
 update_case() {
     local case_file=$1 dir=$2 work
+    if [[ $(cat "$dir/exit" 2>/dev/null) != 0 ]]; then
+        echo "case-tool: $case_file not updated: powerhost exited $(cat "$dir/exit" 2>/dev/null || echo '(no exit code)') in $dir" >&2
+        exit 1
+    fi
     work=$(mktemp -d)
     split_case "$case_file" "$work/case"
     echo "@start-up" >"$work/marker"
@@ -288,7 +356,7 @@ update_case() {
         fold_start_up "$work/start-up.trace" "$dir/trace" | sed 's/^/  /'
         echo "log:"
         fold_start_up "$work/start-up.log" "$work/log" | sed 's/^/  /'
-        real_nodes "$dir/output" >"$work/nodes"
+        run_nodes "$work/case/nodes" "$dir/output" >"$work/nodes"
         [[ -s $work/nodes ]] || cp "$work/case/nodes" "$work/nodes"
         if [[ -s $work/nodes ]]; then
             echo "nodes:"
@@ -303,6 +371,23 @@ update_case() {
     rm -rf "$work"
 }
 
+# update_all WORK: each case that has a run in WORK, under its name: the
+# cases of this folder, and those of tests/kernel/.
+update_all() {
+    local run name case_file updated=0
+    for run in "$1"/*/; do
+        name=$(basename "$run")
+        for case_file in "$here/$name.case" "$here/../kernel/$name.case"; do
+            if [[ -f $case_file ]]; then
+                update_case "$case_file" "$run"
+                echo "updated $case_file"
+                updated=$((updated + 1))
+            fi
+        done
+    done
+    [[ $updated -gt 0 ]] || { echo "case-tool: no run of a case in $1" >&2; exit 2; }
+}
+
 case ${1:-} in
     split) split_case "$2" "$3" ;;
     log) module_log "$2" ;;
@@ -311,5 +396,7 @@ case ${1:-} in
     calls) file_calls "$2" ;;
     check) check_case "$2" "$3" "${4:-}" ;;
     update) update_case "$2" "$3" ;;
-    *) echo "usage: $0 split CASE DIR | log OUTPUT | nodes OUTPUT | simulated-nodes OUTPUT | calls OUTPUT | check CASE DIR [NAME] | update CASE DIR" >&2; exit 2 ;;
+    update-all) update_all "$2" ;;
+    table-nodes) table_nodes "${2:-}" ;;
+    *) echo "usage: $0 split CASE DIR | log OUTPUT | nodes OUTPUT | simulated-nodes OUTPUT | calls OUTPUT | check CASE DIR [NAME] | update CASE DIR | update-all WORK | table-nodes [STATE]" >&2; exit 2 ;;
 esac

@@ -2,8 +2,9 @@
 # SPDX-License-Identifier: Apache-2.0
 # Runs every device case with powerhost --simulate, the case's states as
 # its profile, and checks the same expected store() traces, log lines and
-# node tables that the kernel run checks (scripts/test-kernel.sh); then that
-# the nodes: check fails a case that lacks a row.
+# node tables that the kernel run checks (scripts/test-kernel.sh), and that
+# case-tool.sh update writes each case back unchanged from its run; then
+# that the nodes: check fails a case that lacks a row.
 #
 #   run-simulated.sh POWERHOST MODULE WORKDIR
 set -euo pipefail
@@ -16,11 +17,6 @@ powerhost=$1 module=$2 work=$3
 here=$(cd "$(dirname "$0")" && pwd)
 case_tool=$here/case-tool.sh
 
-# The nodes every open of the module meets on the default device.
-device_nodes() {
-    sed -n 's/^ *X([a-z_]*, "\(\/sys\/[^"]*\)", present).*/\1/p' "$here/../../sim/device_table.h"
-}
-
 rm -rf "$work"
 passed=0 failed=0
 # run_case CASE NAME [refused]: refused stands in for the kernel run's nodes
@@ -31,7 +27,7 @@ run_case() {
     local case_file=$1 name=$2 dir=$work/$2
     "$case_tool" split "$case_file" "$dir/case"
     if [[ ${3:-} == refused ]]; then
-        device_nodes | sed 's/$/ read-only/' >"$dir/case/states"
+        "$case_tool" table-nodes present | sed 's/$/ read-only/' >"$dir/case/states"
     fi
     args=(--simulate --fixed-stamps --profile "$dir/case/states" --store-trace "$dir/trace"
         "$module" "$dir/case/script")
@@ -43,11 +39,21 @@ run_case() {
     fi
     echo "$rc" >"$dir/exit"
     touch "$dir/trace"
-    if "$case_tool" check "$case_file" "$dir" "$name"; then
-        passed=$((passed + 1))
-    else
+    if ! "$case_tool" check "$case_file" "$dir" "$name"; then
         failed=$((failed + 1))
+        return
     fi
+    # The update that a node change relies on: from the run the case passed
+    # on, it writes the case back as it is.
+    cp "$case_file" "$dir/updated.case"
+    if ! "$case_tool" update "$dir/updated.case" "$dir" ||
+        ! diff -u --label "$name.case" --label "$name.case as updated from its run" \
+            "$case_file" "$dir/updated.case"; then
+        echo "FAIL $name: case-tool.sh update changes a case that passed"
+        failed=$((failed + 1))
+        return
+    fi
+    passed=$((passed + 1))
 }
 for case_file in "$here"/*.case; do
     run_case "$case_file" "$(basename "$case_file" .case)"
