@@ -2,7 +2,9 @@
 // The demo run as a whole, and the ways of handing powerhost its events.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <filesystem>
 #include <fstream>
 #include <ostream>
 #include <sstream>
@@ -42,11 +44,32 @@ std::string placeholders(std::string out, const std::string& script_name) {
     return out;
 }
 
+// A demo whose output differs leaves it in the build, to be reviewed and,
+// after a deliberate change, copied over demo.expected; one that matches
+// leaves nothing there. Written whole under another name first: the whole
+// run of the program runs this test beside its own process. What to do
+// with it, for the failure message.
+std::string keep_if_different(const std::string& out, const std::string& expected) {
+    const std::string kept = POWERHOST_DEMO_ACTUAL;
+    if (out == expected) {
+        std::filesystem::remove(kept);
+        return "";
+    }
+    const std::string part = kept + "." + std::to_string(getpid());
+    std::ofstream(part, std::ios::binary) << out;
+    std::filesystem::rename(part, kept);
+    return "the demo's output is in " + kept + "; after a deliberate change, review it and copy it to " +
+           source_dir() + "/tests/powerhost/end_to_end/demo.expected";
+}
+
 TEST(DemoTest, RecordLogLinesAndTraceAsAWhole) {
     const HostRun run = run_powerhost({"--simulate", "--fixed-stamps", module_path(), demo_script_path()});
     EXPECT_EQ(run.exit_code, 0);
     EXPECT_EQ(run.err, "");
-    EXPECT_EQ(placeholders(run.out, demo_script_path()), expected_demo_output());
+    const std::string out = placeholders(run.out, demo_script_path());
+    const std::string expected = expected_demo_output();
+    const std::string note = keep_if_different(out, expected);
+    EXPECT_EQ(out, expected) << note;
 }
 
 TEST(DemoTest, StandardInputIsTheSameScript) {
