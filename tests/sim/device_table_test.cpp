@@ -33,6 +33,9 @@ protected:
     sim::TestBed& device = sim::TestBed::instance();
 };
 
+// The tests' name for a node that does not exist must stay so.
+static_assert(sim::table_node(node::kNoSuchNode) == nullptr, "the device table has a node named as none");
+
 TEST_F(DeviceTableTest, NamesTheDevicesNodesInOrder) {
     ASSERT_EQ(std::size(sim::kNodeTable), std::size(node::kAll));
     for (std::size_t i = 0; i < std::size(node::kAll); ++i) {

@@ -36,6 +36,10 @@ inline constexpr Named kAll[] = {
     {"little_perf", kLittlePerf},
 };
 
+// A name that is no node's, for the tests of a node that does not exist:
+// tests/sim/device_table_test.cpp holds the device table apart from it.
+inline constexpr char kNoSuchNode[] = "no_such_node";
+
 // The nodes the default device has: all but the hotplug touch-boost node.
 inline constexpr std::size_t kOnTheDefaultDevice = std::size(kAll) - 1;
 }  // namespace node

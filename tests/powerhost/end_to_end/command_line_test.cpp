@@ -7,6 +7,7 @@
 #include <ostream>
 
 #include "tests/powerhost/end_to_end/support/powerhost_run.h"
+#include "tests/support/device_paths.h"
 #include "tests/support/param_name.h"
 
 using namespace powerhost_test;
@@ -51,10 +52,9 @@ INSTANTIATE_TEST_SUITE_P(
                   "--log-level takes verbose, debug, info, warn, error, fatal or silent" + kMore},
         UsageCase{"FlagWithValue", {"--simulate=yes", "a.so"}, "--simulate takes no value" + kMore},
         UsageCase{"UnknownNode",
-                  {"--simulate", "--missing", "gpu", "a.so"},
-                  "--missing: unknown node gpu: expected a short name such as fb_status, or a path under "
-                  "/sys/power/" +
-                      kMore},
+                  {"--simulate", "--missing", node::kNoSuchNode, "a.so"},
+                  "--missing: unknown node " + std::string(node::kNoSuchNode) +
+                      ": expected a short name such as fb_status, or a path under /sys/power/" + kMore},
         UsageCase{
             "MisspeltNodePath",
             {"--simulate", "--failing", "/sys/power/loadsteer/long_duration_touchboost", "a.so"},

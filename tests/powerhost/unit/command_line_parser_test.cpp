@@ -178,8 +178,9 @@ INSTANTIATE_TEST_SUITE_P(
                       return o;
                   }()}), param_name);
 
-const std::string kNoSuchNode =
-    "--missing: unknown node gpu: expected a short name such as fb_status, or a path under /sys/power/";
+const std::string kNoSuchNodeRefused =
+    "--missing: unknown node " + std::string(node::kNoSuchNode) +
+    ": expected a short name such as fb_status, or a path under /sys/power/";
 
 INSTANTIATE_TEST_SUITE_P(
     Errors, CommandLineParserTest,
@@ -217,8 +218,10 @@ INSTANTIATE_TEST_SUITE_P(
                 "--log-level takes verbose, debug, info, warn, error, fatal or silent"),
         refused("AbbreviationsValueRefused", {"--log", "loud", "a.so"},
                 "--log-level takes verbose, debug, info, warn, error, fatal or silent"),
-        refused("AbbreviatedStatesNodeRefused", {"--simulate", "--miss", "gpu", "a.so"}, kNoSuchNode),
-        refused("FirstErrorOnly", {"--simulate", "--missing", "gpu", "--bogus", "a.so"}, kNoSuchNode),
+        refused("AbbreviatedStatesNodeRefused", {"--simulate", "--miss", node::kNoSuchNode, "a.so"},
+                kNoSuchNodeRefused),
+        refused("FirstErrorOnly", {"--simulate", "--missing", node::kNoSuchNode, "--bogus", "a.so"},
+                kNoSuchNodeRefused),
         refused("ProfileWithoutSimulate", {"a.so", "--busy", "fb_status"},
                 "a device profile (--profile, --hotplug, --STATE NODE) needs --simulate"),
         refused("EmptyModuleName", {"--", ""}, "the module's name is empty")),

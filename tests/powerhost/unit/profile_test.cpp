@@ -74,11 +74,13 @@ TEST(NodeNameTest, RefusalNamesTheClosestNode) {
         {"fb",
          "unknown node fb: expected a short name such as fb_status, or a path under /sys/power/; did "
          "you mean fb_status?"},
-        {"gpu", "unknown node gpu: expected a short name such as fb_status, or a path under /sys/power/"},
     };
     for (const auto& [name, reason] : names) {
         EXPECT_EQ(powerhost::unknown_node(name), reason) << name;
     }
+    EXPECT_EQ(powerhost::unknown_node(node::kNoSuchNode),
+              "unknown node " + std::string(node::kNoSuchNode) +
+                  ": expected a short name such as fb_status, or a path under /sys/power/");
 }
 
 TEST(ProfileLineTest, NodeAndState) {

@@ -6,7 +6,9 @@
 #include <cstdint>
 #include <limits>
 #include <ostream>
+#include <string>
 
+#include "tests/support/device_paths.h"
 #include "tools/powerhost/script_line.h"
 
 using powerhost::BoostEvent;
@@ -81,8 +83,8 @@ TEST(ScriptLineTest, BlankAndCommentLinesHoldNoEvent) {
 }
 
 struct BadLine {
-    const char* text;
-    const char* error;
+    std::string text;
+    std::string error;
     friend std::ostream& operator<<(std::ostream& os, const BadLine& l) { return os << '"' << l.text << '"'; }
 };
 
@@ -103,8 +105,9 @@ INSTANTIATE_TEST_SUITE_P(
         BadLine{"device fb_status",
                 "device takes a node and a state: present, missing, refusing, busy, short, read-only, "
                 "zero-handle or failing"},
-        BadLine{"device gpu busy",
-                "unknown node gpu: expected a short name such as fb_status, or a path under /sys/power/"},
+        BadLine{"device " + std::string(node::kNoSuchNode) + " busy",
+                "unknown node " + std::string(node::kNoSuchNode) +
+                    ": expected a short name such as fb_status, or a path under /sys/power/"},
         BadLine{"device /sys/power/wait_for_fb_stat busy",
                 "unknown node /sys/power/wait_for_fb_stat: the module uses no such node; did you mean "
                 "/sys/power/wait_for_fb_status (fb_status)?"},
