@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: Apache-2.0
-// The copies of the start-up settings held to their home, the module's
-// init_settings (power/init_settings.h): the tests' oracle
-// (tests/support/start_up_settings.txt), kept apart on purpose so that a
-// change to the module shows in its traces, and the table a device maker
-// reads in docs/device-build.md.
+// The table of the start-up settings that a device maker reads in
+// docs/device-build.md, held to their home, the module's init_settings
+// (power/init_settings.h). The tests' own copy
+// (tests/support/start_up_settings.txt) is held to the built module by the
+// start-up traces (StartupTest): a row that differs fails there.
 #include "power/init_settings.h"
 
 #include <gtest/gtest.h>
@@ -66,8 +66,6 @@ std::vector<Setting> docs_settings(const docs::Table& table) {
     }
     return out;
 }
-
-TEST(InitSettingsTest, TheTestsOracleIsTheModulesTable) { EXPECT_EQ(start_up::settings(), home()); }
 
 TEST(InitSettingsTest, TheDeviceBuildDocsTableIsTheModulesTable) {
     const docs::Table table = docs::table(kDoc, kHeading);

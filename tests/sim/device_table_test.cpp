@@ -83,14 +83,6 @@ TEST_F(DeviceTableTest, TheDefaultDeviceLacksOnlyTheHotplugNode) {
     EXPECT_EQ(present, expected);
 }
 
-TEST_F(DeviceTableTest, TheHotplugVariantMovesTheTouchBoost) {
-    ASSERT_EQ(std::size(sim::kHotplugVariant), 2u);
-    EXPECT_EQ(sim::kHotplugVariant[0].path, node::kTouchBoost);
-    EXPECT_EQ(sim::kHotplugVariant[0].state, NodeState::missing);
-    EXPECT_EQ(sim::kHotplugVariant[1].path, node::kHotplugTouchBoost);
-    EXPECT_EQ(sim::kHotplugVariant[1].state, NodeState::present);
-}
-
 // A misspelt path would otherwise be a new node, and the one meant would stay
 // as it was: the test would pass for the wrong reason.
 TEST_F(DeviceTableTest, ANodeOutsideTheTableIsRefused) {

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 // The module's start-up settings as the tests expect them, read from
 // tests/support/start_up_settings.txt, the table the device cases use too
-// (held to the module's own by InitSettingsTest), and the trace lines of all
-// of its rows.
+// (held to the built module by the start-up traces, StartupTest), and the
+// trace lines of all of its rows.
 #ifndef TESTS_SUPPORT_START_UP_SETTINGS_H
 #define TESTS_SUPPORT_START_UP_SETTINGS_H
 
