@@ -16,11 +16,14 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <ostream>
+#include <string>
 #include <utility>
 
 #include "bench/allocation_hooks.h"
 #include "bench/module_copy.h"
 #include "bench/null_device.h"
+#include "tests/support/param_name.h"
 
 namespace {
 
@@ -108,11 +111,23 @@ private:
     int saved_;
 };
 
-void report(const char* window, allocation_count count) {
-    std::printf("%-44s %8lu calls, %lu from the module\n", window, count.calls, count.from_watched);
+void report(const std::string& window, allocation_count count) {
+    std::printf("%-44s %8lu calls, %lu from the module\n", window.c_str(), count.calls, count.from_watched);
 }
 
-class AllocationTest : public ::testing::Test {
+// The log lines masked, or printed: then the log library may allocate for a
+// line it prints (the first line of the process sets up the C library's time
+// zone), so a window with a line counts only the calls made from the
+// module's code. A window without a line may allocate nothing at all.
+struct LogCase {
+    const char* name;
+    android_LogPriority minimum;
+    const char* lines;    // as the windows' names say it
+    int unusable_boosts;  // each reaches the long-duration error line
+    friend std::ostream& operator<<(std::ostream& os, const LogCase& c) { return os << c.name; }
+};
+
+class AllocationTest : public ::testing::TestWithParam<LogCase> {
 protected:
     void SetUp() override {
         expect_hooks_bound();
@@ -156,7 +171,6 @@ protected:
         });
     }
 
-    // Each of these boosts reaches the long-duration error line.
     allocation_count unusable_boosts(int runs) {
         QuietStderr quiet;
         watch(unboosted);
@@ -171,53 +185,39 @@ protected:
     Module boosted;
 };
 
-TEST_F(AllocationTest, NoneAnywhereWithLogLinesMasked) {
-    __android_log_set_minimum_priority(ANDROID_LOG_SILENT);
+TEST_P(AllocationTest, NoneFromTheModuleAndNoneWhereNothingPrints) {
+    const LogCase& c = GetParam();
+    __android_log_set_minimum_priority(c.minimum);
+    const bool printed = c.minimum != ANDROID_LOG_SILENT;
+    const auto counted = [printed](allocation_count count) {
+        return printed ? count.from_watched : count.calls;
+    };
+    const std::string lines = c.lines;
+
     allocation_count unboosted_start{};
     allocation_count boosted_start{};
     start_both(unboosted_start, boosted_start);
-    report("start-up, boost nodes missing, masked", unboosted_start);
-    report("start-up, masked", boosted_start);
-    EXPECT_EQ(unboosted_start.calls, 0u);
-    EXPECT_EQ(boosted_start.calls, 0u);
+    report("start-up, boost nodes missing, " + lines, unboosted_start);
+    report("start-up, " + lines, boosted_start);
+    EXPECT_EQ(counted(unboosted_start), 0u);
+    EXPECT_EQ(counted(boosted_start), 0u);
 
     const allocation_count boost = boosts();
-    report("1000000 boosts", boost);
+    report(std::to_string(kBoosts) + " boosts", boost);
     EXPECT_EQ(boost.calls, 0u);
 
     const allocation_count others = other_operations();
-    report("100000 x interactive, both hints, boost", others);
+    report(std::to_string(kOtherRuns) + " x interactive, both hints, boost", others);
     EXPECT_EQ(others.calls, 0u);
 
-    const allocation_count masked = unusable_boosts(kOtherRuns);
-    report("100000 boosts, error line masked", masked);
-    EXPECT_EQ(masked.calls, 0u);
+    const allocation_count unusable = unusable_boosts(c.unusable_boosts);
+    report(std::to_string(c.unusable_boosts) + " boosts, error line " + lines, unusable);
+    EXPECT_EQ(counted(unusable), 0u);
 }
 
-TEST_F(AllocationTest, NoneFromTheModuleWithLogLinesPrinted) {
-    __android_log_set_minimum_priority(ANDROID_LOG_DEFAULT);
-    allocation_count unboosted_start{};
-    allocation_count boosted_start{};
-    start_both(unboosted_start, boosted_start);
-    // The first line of the process may set up the log library (and the C
-    // library's time zone): that is theirs, not the module's.
-    report("start-up, boost nodes missing, printed", unboosted_start);
-    report("start-up, printed", boosted_start);
-    EXPECT_EQ(unboosted_start.from_watched, 0u);
-    EXPECT_EQ(boosted_start.from_watched, 0u);
-
-    // Nothing to print on these paths, so nothing may allocate at all.
-    const allocation_count boost = boosts();
-    report("1000000 boosts", boost);
-    EXPECT_EQ(boost.calls, 0u);
-
-    const allocation_count others = other_operations();
-    report("100000 x interactive, both hints, boost", others);
-    EXPECT_EQ(others.calls, 0u);
-
-    const allocation_count logged = unusable_boosts(kLoggedBoosts);
-    report("1000 boosts, error line printed", logged);
-    EXPECT_EQ(logged.from_watched, 0u);
-}
+INSTANTIATE_TEST_SUITE_P(LogLines, AllocationTest,
+                         ::testing::Values(LogCase{"Masked", ANDROID_LOG_SILENT, "masked", kOtherRuns},
+                                           LogCase{"Printed", ANDROID_LOG_DEFAULT, "printed", kLoggedBoosts}),
+                         param_name);
 
 }  // namespace
