@@ -199,7 +199,8 @@ std::string long_script() {
 // the nodes count every write.
 void expect_whole_long_trace(const std::string& out) {
     const std::vector<std::string> lines = lines_of(out);
-    const std::size_t calls = start_up::file_calls() + 2 * kBoosts;
+    const std::size_t start_up_calls = start_up::file_calls();
+    const std::size_t calls = start_up_calls + 2 * kBoosts;
     const auto header = std::find(lines.begin(), lines.end(),
                                   "trace: " + std::to_string(calls) + " file calls on /sys/power, in order");
     ASSERT_NE(header, lines.end());
@@ -210,12 +211,13 @@ void expect_whole_long_trace(const std::string& out) {
         }
         // "   1  open ...", ..., "200040  write ..."
         ASSERT_EQ(std::stoul(*it), expected) << *it;
-        const bool boost_write = expected > start_up::file_calls();
+        // Each boost's two writes, after the start-up's calls.
+        const bool boost_write = expected > start_up_calls;
+        const bool first_of_two = (expected - start_up_calls) % 2 == 1;
         if (boost_write) {
-            ASSERT_NE(
-                it->find(expected % 2 == 1 ? " write /sys/power/loadsteer/touch_boost \"1\\n"
-                                           : " write /sys/power/loadsteer/long_duration_touch_boost \"1\\n"),
-                std::string::npos)
+            ASSERT_NE(it->find(first_of_two ? " write /sys/power/loadsteer/touch_boost \"1\\n"
+                                            : " write /sys/power/loadsteer/long_duration_touch_boost \"1\\n"),
+                      std::string::npos)
                 << *it;
         }
         ++expected;
