@@ -185,11 +185,11 @@ TEST(OutputFailureTest, ClosedStandardErrorGoesIntoNoFilePowerhostOpens) {
 
 // A script whose trace is longer than the channel and the memory part of the
 // spool: init, then kBoosts boosts.
-constexpr int kBoosts = 100000;
+constexpr std::size_t kBoosts = 100000;
 
 std::string long_script() {
     std::string script = "init\n";
-    for (int i = 0; i < kBoosts; ++i) {
+    for (std::size_t i = 0; i < kBoosts; ++i) {
         script += "boost 1\n";
     }
     return scratch_file("long.script", script);
