@@ -122,6 +122,10 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{"ScriptNameWithEscapeBytes",
                   {"--simulate", "a.so", "/nonexistent/\x1b[31mred"},
                   "cannot read script /nonexistent/\\x1b[31mred: No such file or directory"},
+        // A backslash, then "x1b": not to be shown as a name holding an escape byte.
+        UsageCase{"ScriptNameWithABackslash",
+                  {"--simulate", "a.so", "/nonexistent/a\\x1b"},
+                  "cannot read script /nonexistent/a\\\\x1b: No such file or directory"},
         // The first reader would take all of standard input, and the second
         // run on nothing.
         UsageCase{
