@@ -144,22 +144,41 @@ pinned-std.mk.bp|s/"-fno-exceptions",/"-std=c++17",\n        "-fno-exceptions",/
 CASES
 
 say "seeded faults in $init_rc: init's rules must fail it, and say why"
-# case | edit | what the check must say
+# The cases' own rule first: exit 2, a file the checker cannot read, is no
+# fault found.
+log=$build/init-rc-faults/unreadable.log
+mkdir -p "$build/init-rc-faults"
+! exits_1 "$build/go/initrc" "$build/init-rc-faults/no-such-file.rc" ||
+  fail "exit 2 of the checker was taken for a fault found (see $log)"
+# case | edit | what the check must say, on each line the edit changed
 while IFS='|' read -r case edit expected <&3; do
   log=$build/init-rc-faults/$case.log
   copy=$build/init-rc-faults/$case.rc
   drift "$init_rc" "$copy" "$edit"
   exits_1 "$build/go/initrc" "$copy" || { fail "the check of $init_rc missed $case (see $log)"; continue; }
   said "$case" "$expected"
+  # A fault on every line changed, not only on the first.
+  changed=$(diff "$init_rc" "$copy" | grep -c '^>' || true)
+  told=$(grep -cF -- "$expected" "$log" || true)
+  [[ $told -ge $changed ]] || fail "$case changed $changed lines, but the check said \"$expected\" $told times (see $log)"
 done 3<<'CASES'
 unknown-command|0,/^    chown /s/^    chown /    chwon /|unknown command "chwon"
 chown-one-argument|0,/^    chown /s/^    chown system system /    chown /|chown: arguments: 1 (chown OWNER [GROUP] PATH)
 chown-four-arguments|0,/^    chown /s/^    chown system system /    chown system system system /|chown: arguments: 4
-chown-unknown-id|0,/^    chown /s/^    chown system system /    chown system sytsem /|unknown id "sytsem"
+chown-unknown-group|s/^    chown system system /    chown system sytsem /|unknown id "sytsem"
+chown-unknown-owner|s/^    chown system system /    chown sytsem system /|unknown id "sytsem"
+chown-away-from-system|s/^    chown system system /    chown root shell /|gives system no write
 chmod-three-arguments|0,/^    chmod /s/^    chmod 0660 /    chmod 0660 0660 /|chmod: arguments: 3 (chmod MODE PATH)
-chmod-not-octal|0,/^    chmod /s/^    chmod 0660 /    chmod 0680 /|mode "0680" is not an octal mode
+chmod-not-octal|s/^    chmod 0660 /    chmod 0680 /|mode "0680" is not an octal mode
+chmod-not-octal-on-the-last-node|$s/^    chmod 0660 /    chmod 0680 /|mode "0680" is not an octal mode
+chmod-five-digits|s/^    chmod 0660 /    chmod 06600 /|mode "06600" is not an octal mode of three or four digits
+chmod-others-write|s/^    chmod 0660 /    chmod 0666 /|lets every user write
+chmod-system-no-write|s/^    chmod 0660 /    chmod 0440 /|gives system no write
 relative-path|0,/^    chmod /s/^    chmod 0660 \//    chmod 0660 /|is not an absolute path
+empty|d|no `on` section
 on-no-trigger|s/^on boot$/on/|`on` takes one trigger here, not 0 words
+on-two-words|s/^on boot$/on boot extra/|`on` takes one trigger here, not 2 words
+indented-section|s/^on boot$/    on boot/|a section starts at the start of its line
 unindented-command|0,/^    chown /s/^    chown /chown /|a command is indented below its section
 outside-a-section|s/^on boot$/chmod 0660 \/sys\/power\/wait_for_fb_status\non boot/|"chmod" is outside an `on` section
 service-section|s/^on boot$/service powerd \/vendor\/bin\/powerd\non boot/|`service`: not a section this check knows
@@ -167,6 +186,8 @@ after-system-server|s/^on boot$/on nonencrypted/|trigger "nonencrypted" runs aft
 on-property|s/^on boot$/on property:sys.boot_completed=1/|trigger "property:sys.boot_completed=1" runs after system_server starts
 charger-only|s/^on boot$/on charger/|trigger "charger" runs after system_server starts
 before-it-is-read|s/^on boot$/on early-init/|trigger "early-init" has run before init reads this file
+on-fs|s/^on boot$/on fs/|trigger "fs" has run before init reads this file
+on-late-fs|s/^on boot$/on late-fs/|trigger "late-fs" never fires at API level 24: late-init queues early-fs, fs, post-fs, post-fs-data, early-boot and boot
 unknown-trigger|s/^on boot$/on boot-complete/|trigger "boot-complete" is not one known to run before system_server starts
 quoted|0,/^    chmod /s/^    chmod 0660 /    chmod "0660" /|quotes and backslashes are not read by this check
 CASES

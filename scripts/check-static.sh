@@ -6,7 +6,10 @@
 # .clang-tidy) and cppcheck. The analysis
 # uses the compilation database of a clang configuration in build-tidy/
 # (configured only, never built); the layout and the scripts take seconds and
-# need no configuration. Safe to run twice.
+# need no configuration. A check over no files at all fails: the list that
+# feeds it is broken. The layout's checks are also shown failing on small
+# seeded copies of the tree (a misformatted file, a wrong licence, no Go
+# files), each saying why. Safe to run twice.
 #   scripts/check-static.sh [layout|shell|analysis|all]   (default: all)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -20,13 +23,16 @@ esac
 build="build-tidy"
 . scripts/lib/jobs.sh
 jobs=$(power_jobs)
-out=$build/static-analysis
+out=$PWD/$build/static-analysis
 # The project's own sources; folders that do not exist yet are skipped.
 folders=(power platform sdk sim tests tools bench)
-existing=()
-for folder in "${folders[@]}"; do
-  [[ -d $folder ]] && existing+=("$folder")
-done
+source_folders() {
+  local folder
+  for folder in "${folders[@]}"; do
+    [[ ! -d $folder ]] || echo "$folder"
+  done
+}
+mapfile -t existing < <(source_folders)
 
 say() { echo "check-static: $*"; }
 
@@ -36,9 +42,12 @@ groups=(host)
 scripts/setup.sh "${groups[@]}"
 mkdir -p "$out"
 
-# The files of the tree as git knows them, committed or not, bar the ignored.
-git ls-files --cached --others --exclude-standard >"$out/tree-files" ||
-  { say "error: git lists the scripts and Go files to check; this is not a git checkout"; exit 1; }
+# The files of the tree here as git knows them, committed or not, bar the ignored.
+list_tree_files() {
+  git ls-files --cached --others --exclude-standard >"$out/tree-files" ||
+    { say "error: git lists the scripts and Go files to check; this is not a git checkout"; exit 1; }
+}
+list_tree_files
 tree_files() {
   local file
   while IFS= read -r file; do
@@ -49,9 +58,16 @@ tree_files() {
 # Layout as .clang-format has it, headers included. sim/kernel is kernel code,
 # laid out as the kernel's own.
 layout() {
-  say "clang-format over every source and header"
-  find "${existing[@]}" -path sim/kernel -prune -o -type f \( -name '*.h' -o -name '*.c' -o -name '*.cpp' \) -print |
-    sort | xargs clang-format --dry-run 2>&1 | grep -E ': (warning|error): ' | cut -d: -f1 | sort -u >"$out/unformatted" || true
+  local sources=()
+  mapfile -t sources < <(source_folders)
+  mapfile -t sources < <(find "${sources[@]}" -path sim/kernel -prune -o -type f \( -name '*.h' -o -name '*.c' -o -name '*.cpp' \) -print | sort)
+  say "clang-format over ${#sources[@]} sources and headers"
+  : >"$out/unformatted"
+  if [[ ${#sources[@]} -eq 0 ]]; then
+    echo "error: clang-format: no sources or headers to check" >"$out/unformatted"
+  else
+    clang-format --dry-run "${sources[@]}" 2>&1 | grep -E ': (warning|error): ' | cut -d: -f1 | sort -u >"$out/unformatted" || true
+  fi
   unformatted=$(wc -l <"$out/unformatted")
   if [[ $unformatted -gt 0 ]]; then
     sed 's/$/: not as clang-format lays it out (clang-format -i)/' "$out/unformatted"
@@ -62,8 +78,12 @@ layout() {
   mapfile -t go_files < <(tree_files | grep '\.go$')
   say "gofmt over ${#go_files[@]} Go files"
   : >"$out/gofmt-unformatted"
-  # With no file gofmt would read its standard input.
-  [[ ${#go_files[@]} -eq 0 ]] || gofmt -l "${go_files[@]}" >"$out/gofmt-unformatted" 2>"$out/gofmt.err" || status=$?
+  # With no file gofmt would read its standard input, and pass.
+  if [[ ${#go_files[@]} -eq 0 ]]; then
+    echo "error: gofmt: no Go files to check" >"$out/gofmt-unformatted"
+  else
+    gofmt -l "${go_files[@]}" >"$out/gofmt-unformatted" 2>"$out/gofmt.err" || status=$?
+  fi
   if [[ $status -ne 0 ]]; then
     cat "$out/gofmt.err"
     echo "error: gofmt could not read every Go file" >>"$out/gofmt-unformatted"
@@ -78,11 +98,12 @@ layout() {
   # kernel module's GPL-2.0, everything else's Apache-2.0, both for what the
   # kernel module includes of ours (README).
   say "an SPDX line atop every source file"
-  local file license wanted kernel_includes
+  local file license wanted kernel_includes licensed=0
   : >"$out/unlicensed"
   # The headers of ours that the kernel module includes are under both.
   kernel_includes=" $(sed -n 's|^#include "\([^"/]*\)".*|sim/\1|p' sim/kernel/*.c | tr '\n' ' ') "
   while IFS= read -r file; do
+    licensed=$((licensed + 1))
     license=$(head -2 "$file" | sed -n 's/.*SPDX-License-Identifier: \([^*]*[^* ]\).*/\1/p')
     if [[ -z $license ]]; then
       echo "$file: no SPDX-License-Identifier line at its top" >>"$out/unlicensed"
@@ -94,9 +115,10 @@ layout() {
       [[ $license == "$wanted" ]] || echo "$file: the license is $wanted, not $license" >>"$out/unlicensed"
     fi
   done < <(tree_files | grep -E '\.(c|cpp|h|go|sh|cmake|mk|bp|map|rc)$|(^|/)(CMakeLists\.txt|Kbuild|Makefile)$|^\.ci/run$')
+  [[ $licensed -gt 0 ]] || echo "error: SPDX: no source files to check" >>"$out/unlicensed"
   unlicensed=$(wc -l <"$out/unlicensed")
   cat "$out/unlicensed"
-  say "SPDX: $unlicensed files without their license"
+  say "SPDX: $unlicensed of $licensed files without their license"
   unformatted=$((unformatted + go_unformatted + unlicensed))
 }
 
@@ -117,8 +139,11 @@ shell() {
   mapfile -t scripts < <(shell_scripts)
   say "shellcheck over ${#scripts[@]} shell scripts"
   : >"$out/shellcheck.findings"
-  [[ ${#scripts[@]} -eq 0 ]] ||
+  if [[ ${#scripts[@]} -eq 0 ]]; then
+    echo "error: shellcheck: no shell scripts to check" >"$out/shellcheck.findings"
+  else
     shellcheck -f gcc "${scripts[@]}" >"$out/shellcheck.findings" 2>"$out/shellcheck.err" || status=$?
+  fi
   # 1 is findings; anything more, scripts it could not check.
   if [[ $status -gt 1 ]]; then
     cat "$out/shellcheck.err"
@@ -131,9 +156,66 @@ shell() {
   say "shellcheck: $shell_findings findings"
 }
 
+# The files a seeded copy of the tree is made of: one of each kind the
+# layout checks, the kernel's own among them.
+seeded_tree=(.clang-format power/init.cpp scripts/device-build/initrc.go sim/kernel/powersim.c)
+
+# Each layout check must notice what it is there for: on a copy of a few
+# files with one fault seeded, the layout must fail, saying why; on the copy
+# as it is, it must pass. Sets seeded_misses.
+layout_self_tests() {
+  local seeded=$out/seeded case file edit expected copy log status
+  say "seeded copies: each must fail the layout, and say why"
+  seeded_misses=0
+  while IFS='|' read -r case file edit expected <&3; do
+    copy=$seeded/$case
+    log=$copy.log
+    rm -rf "$copy" "$copy.out"
+    mkdir -p "$copy" "$copy.out"
+    for file_of_tree in "${seeded_tree[@]}"; do
+      mkdir -p "$copy/$(dirname "$file_of_tree")"
+      cp "$file_of_tree" "$copy/$file_of_tree"
+    done
+    git -C "$copy" init -q
+    case $edit in
+      '') ;;
+      rm) rm "$copy/$file" ;;
+      *) sed -i -e "$edit" "$copy/$file" ;;
+    esac
+    # Not inside an || list: there the copy's commands would run without set -e.
+    set +e
+    (
+      set -e
+      cd "$copy"
+      out=$copy.out list_tree_files
+      out=$copy.out layout
+      [[ $unformatted -eq 0 ]]
+    ) >"$log" 2>&1
+    status=$?
+    set -e
+    if [[ -z $expected ]]; then
+      [[ $status -eq 0 ]] || { say "FAILED: the copy without a seeded fault fails the layout (see $log)"; seeded_misses=$((seeded_misses + 1)); }
+    elif [[ $status -eq 0 ]]; then
+      say "FAILED: the layout missed $case (see $log)"
+      seeded_misses=$((seeded_misses + 1))
+    elif ! grep -qF -- "$expected" "$log"; then
+      say "FAILED: $case failed the layout, but without saying \"$expected\" (see $log)"
+      seeded_misses=$((seeded_misses + 1))
+    fi
+  done 3<<'CASES'
+unseeded|||
+misformatted|power/init.cpp|2i int  misformatted  =  1;|power/init.cpp: not as clang-format lays it out
+wrong-licence|sim/kernel/powersim.c|s/GPL-2.0-only/GPL-2.0-or-later/|sim/kernel/powersim.c: kernel code is GPL-2.0-only, not GPL-2.0-or-later
+no-go-files|scripts/device-build/initrc.go|rm|error: gofmt: no Go files to check
+CASES
+  say "seeded copies: $seeded_misses missed"
+}
+
 if [[ $what == layout ]]; then
   layout
   [[ $unformatted -eq 0 ]] || { say "FAILED: $unformatted files to format or without their license"; exit 1; }
+  layout_self_tests
+  [[ $seeded_misses -eq 0 ]] || { say "FAILED: $seeded_misses seeded copies"; exit 1; }
   exit 0
 fi
 if [[ $what == shell ]]; then

@@ -112,8 +112,9 @@ fi
 # The runs as a user: the guest loads the driver afresh, sets the case's
 # states, applies the run's .rc (if any) and runs powerhost as the user.
 # "shipped" is $init_rc itself, so that an edit to it is what is tested;
-# "drop PATH" a copy without that node's lines, which must make the case
-# fail, naming the node.
+# "edit SED" a copy edited so, which the case must pass as well; "drop
+# PATH" a copy without that node's lines, which must make the case fail,
+# naming that node and no other.
 # run | case (under tests/) | .rc | user
 as_user_runs=$build/as-user-runs
 cat >"$as_user_runs" <<'RUNS'
@@ -121,6 +122,7 @@ installed|device_cases/normal|shipped|system
 installed-hotplug|device_cases/hotplug|shipped|system
 without-rc|kernel/refused|none|system
 installed-other-user|kernel/refused|shipped|shell
+group-only|device_cases/normal|edit s/chown system system /chown root system /|system
 seeded-no-long-touch-boost|device_cases/normal|drop /sys/power/loadsteer/long_duration_touch_boost|system
 seeded-no-hotplug-touch-boost|device_cases/hotplug|drop /sys/power/loadsteer/hotplug/touch_boost|system
 RUNS
@@ -133,6 +135,13 @@ while IFS='|' read -r run case rc user; do
     case $rc in
         shipped) cp "$init_rc" "$dir/rc" ;;
         none) ;;
+        edit\ *)
+            sed -e "${rc#edit }" "$init_rc" >"$dir/rc"
+            if cmp -s "$init_rc" "$dir/rc"; then
+                say "error: the edit of $init_rc changed nothing ($run)" >&2
+                exit 1
+            fi
+            ;;
         drop\ *)
             awk -v node="${rc#drop }" '$NF != node' "$init_rc" >"$dir/rc"
             if cmp -s "$init_rc" "$dir/rc"; then
@@ -172,6 +181,14 @@ awk -v dir="$results" '
     /^@@trace / { print substr($0, 9) >> (d "/trace"); next }
 ' "$console.txt"
 
+# names_only NODE LOG: the differences of a case's check in LOG name NODE
+# and no other node.
+names_only() {
+    local named
+    named=$(grep '^[-+]' "$2" | grep -v '^\(---\|+++\) ' | grep -o '/sys/power/[A-Za-z0-9_/]*' | sort -u)
+    [[ $named == "$1" ]]
+}
+
 passed=0 failed=0
 # The attribute-file behaviours themselves, before any case relies on them.
 sed -n 's/^@@fact //p' "$console.txt" >"$results/node_facts"
@@ -200,13 +217,19 @@ while IFS='|' read -r run case rc user; do
         fi
         continue
     fi
-    # A seeded .rc: the case must fail, and its differences name the node.
+    # A seeded .rc: the case must fail, and its differences name the node
+    # and no other; named as another node of the .rc, the same failure is
+    # refused.
     node=${rc#drop }
+    other=$(awk -v node="$node" '$1 == "chmod" && $NF != node { print $NF; exit }' "$init_rc")
     if "$case_tool" check "tests/$case.case" "$results/$run" "$run" >"$results/$run/check.log"; then
         echo "FAIL $run: $(basename "$case") passed without $node's lines in the .rc"
         failed=$((failed + 1))
-    elif ! grep '^[-+]' "$results/$run/check.log" | grep -qF -- "$node "; then
-        echo "FAIL $run: $(basename "$case") failed without naming $node (see $results/$run/check.log)"
+    elif ! names_only "$node" "$results/$run/check.log"; then
+        echo "FAIL $run: $(basename "$case") failed without naming $node alone (see $results/$run/check.log)"
+        failed=$((failed + 1))
+    elif [[ -z $other ]] || names_only "$other" "$results/$run/check.log"; then
+        echo "FAIL $run: the check takes its failure as one naming ${other:-another node}"
         failed=$((failed + 1))
     else
         echo "ok   $run: $(basename "$case") fails without $node's lines, naming it"

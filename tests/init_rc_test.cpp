@@ -1,15 +1,18 @@
 // SPDX-License-Identifier: Apache-2.0
 // The init .rc a device installs beside the module hands the nodes to the
 // power service's uid. It must name every node of platform/nodes.h, the
-// paths' one home, and nothing else; and the built module must name no node
-// beyond that header, so that the .rc covers whatever the module opens.
+// paths' one home, and nothing else, each left writable by system and by
+// nobody else; and the built module must name no node beyond that header,
+// so that the .rc covers whatever the module opens.
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <set>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -47,35 +50,69 @@ std::set<std::string> built_nodes(const std::string& bytes) {
     return out;
 }
 
+// A node as the .rc leaves it: its owner and group, root's until a chown
+// changes them, and its mode as written.
+struct Handed {
+    std::string owner = "root";
+    std::string group = "root";
+    std::string mode;  // empty: never chmodded
+};
+
 struct Handover {
     std::set<std::string> chowned;
     std::set<std::string> chmodded;
+    std::map<std::string, Handed> nodes;
 };
 
-// The paths of the .rc's chown and chmod commands: each the command's last
-// word. Comment lines and section lines are skipped.
+// The .rc's chown and chmod commands: `chown OWNER [GROUP] PATH`,
+// `chmod MODE PATH`, the path the last word. Comment lines and section lines
+// are skipped.
 Handover handover(const std::string& text) {
     Handover out;
     std::istringstream lines(text);
     std::string line;
     while (std::getline(lines, line)) {
-        std::istringstream words(line);
-        std::string command;
-        std::string path;
-        words >> command;
-        for (std::string word; words >> word;) {
-            path = word;
+        std::istringstream in(line);
+        std::vector<std::string> words;
+        for (std::string word; in >> word;) {
+            words.push_back(word);
         }
-        if (path.empty() || command[0] == '#') {
+        if (words.size() < 3 || words[0][0] == '#') {
             continue;
         }
-        if (command == "chown") {
+        const std::string& path = words.back();
+        Handed& node = out.nodes[path];
+        if (words[0] == "chown") {
             out.chowned.insert(path);
-        } else if (command == "chmod") {
+            node.owner = words[1];
+            node.group = words.size() > 3 ? words[2] : node.group;
+        } else if (words[0] == "chmod") {
             out.chmodded.insert(path);
+            node.mode = words[1];
         }
     }
     return out;
+}
+
+// Why the node's owners and mode are not what the power service needs:
+// system writes, as the owner or through the group, and nobody else does.
+std::string mode_fault(const Handed& node) {
+    const bool octal = node.mode.size() >= 3 && node.mode.size() <= 4 &&
+                       node.mode.find_first_not_of("01234567") == std::string::npos;
+    if (!octal) {
+        return "mode \"" + node.mode + "\" is not three or four octal digits";
+    }
+    const unsigned long mode = std::stoul(node.mode, nullptr, 8);
+    if ((mode & 02) != 0) {
+        return "mode " + node.mode + " lets every user write";
+    }
+    const bool system_writes =
+        (node.owner == "system" && (mode & 0200) != 0) || (node.group == "system" && (mode & 020) != 0);
+    if (!system_writes) {
+        return "mode " + node.mode + " gives system no write (owner " + node.owner + ", group " + node.group +
+               ")";
+    }
+    return {};
 }
 
 // What of `want` is not in `have`.
@@ -103,6 +140,15 @@ TEST(InitRcTest, HandsOverEveryNodeOfTheModuleAndNoOther) {
         << "chowned in " << POWER_INIT_RC << ", but not a node of " << POWER_NODES_HEADER;
     EXPECT_EQ(missing(rc.chmodded, nodes()), std::set<std::string>{})
         << "chmodded in " << POWER_INIT_RC << ", but not a node of " << POWER_NODES_HEADER;
+}
+
+TEST(InitRcTest, EveryNodeIsWritableBySystemAndByNobodyElse) {
+    const Handover rc = handover(contents(POWER_INIT_RC));
+    for (const std::string& path : nodes()) {
+        const auto node = rc.nodes.find(path);
+        ASSERT_NE(node, rc.nodes.end()) << path << " is not in " << POWER_INIT_RC;
+        EXPECT_EQ(mode_fault(node->second), "") << path;
+    }
 }
 
 TEST(InitRcTest, BuiltModuleNamesNoNodeBeyondTheHeader) {

@@ -8,7 +8,8 @@
 // The trigger must be one whose actions run after init has read the vendor
 // partition's .rc files, which it does during mount_all (`on fs`), and
 // before system_server starts (the zygote is class main, started from
-// `on nonencrypted`).
+// `on nonencrypted`). Every path a chmod names must end up writable by the
+// power service's user and by nobody but its owner and group.
 //
 //	initrc FILE...
 //
@@ -21,16 +22,22 @@ import (
 	"fmt"
 	"os"
 	"regexp"
+	"sort"
+	"strconv"
 	"strings"
 )
 
-// Each stage late-init queues, in order, whose actions run in time: after
-// mount_all has read the file, before class main starts.
-var inTime = []string{"post-fs", "late-fs", "post-fs-data", "early-boot", "boot"}
+// The stages late-init queues at API level 24, in order, as android-7.0.0_r1's
+// init.rc has them. Nothing there triggers late-fs, so at this level it is
+// no stage at all: an action on it never runs.
+var lateInitStages = []string{"early-fs", "fs", "post-fs", "post-fs-data", "early-boot", "boot"}
 
-// Stages that have run by the time init reads the file: actions on them
-// never run.
-var tooEarly = map[string]bool{"early-init": true, "init": true, "late-init": true, "early-fs": true, "fs": true}
+// The stage whose mount_all reads the file: its own actions are running by
+// then, so only the stages after it are in time.
+const readingStage = "fs"
+
+// The stages before late-init's.
+var initStages = []string{"early-init", "init", "late-init"}
 
 // Triggers that fire only after system_server has started, or not at all on
 // a normal boot.
@@ -40,9 +47,16 @@ var tooLate = map[string]string{
 	"charger":      "fires only when the device boots to charge",
 }
 
-// The ids of android_filesystem_config that a chown here may name; init
-// takes decimal numbers too.
-var knownIDs = map[string]bool{"root": true, "system": true}
+// The users a vendor .rc may name at API level 24, with their ids: a few of
+// the platform's published ids (android_filesystem_config.h's AID_ names),
+// root, system and the usual ones. init takes decimal numbers too.
+var users = map[string]int{
+	"root": 0, "system": 1000, "radio": 1001, "bluetooth": 1002, "graphics": 1003, "input": 1004,
+	"audio": 1005, "camera": 1006, "log": 1007, "wifi": 1010, "media": 1013, "shell": 2000,
+}
+
+// The power service's user: it loads the module in system_server.
+const serviceUser = "system"
 
 var (
 	octalMode = regexp.MustCompile(`^[0-7]{3,4}$`)
@@ -60,11 +74,43 @@ var commands = map[string]command{
 	"chmod": {2, 2, "chmod MODE PATH", checkChmod},
 }
 
+// userID is the id a user's name or number stands for; false for neither.
+func userID(user string) (int, bool) {
+	if id, known := users[user]; known {
+		return id, true
+	}
+	if !number.MatchString(user) {
+		return 0, false
+	}
+	id, err := strconv.Atoi(user)
+	return id, err == nil
+}
+
+// userNames lists the known users by id: "root, system, radio, ...".
+func userNames() string {
+	names := make([]string, 0, len(users))
+	for name := range users {
+		names = append(names, name)
+	}
+	sort.Slice(names, func(i, j int) bool { return users[names[i]] < users[names[j]] })
+	return strings.Join(names, ", ")
+}
+
+// userName is the name of a known user's id, or the number.
+func userName(id int) string {
+	for name, known := range users {
+		if known == id {
+			return name
+		}
+	}
+	return strconv.Itoa(id)
+}
+
 func checkID(id string) string {
-	if knownIDs[id] || number.MatchString(id) {
+	if _, known := userID(id); known {
 		return ""
 	}
-	return fmt.Sprintf("unknown id %q (this check knows root, system and numbers)", id)
+	return fmt.Sprintf("unknown id %q: not a user of the platform's (%s), nor a number", id, userNames())
 }
 
 func checkPath(path string) string {
@@ -85,20 +131,67 @@ func checkChown(args []string) string {
 
 func checkChmod(args []string) string {
 	if !octalMode.MatchString(args[0]) {
-		return fmt.Sprintf("mode %q is not an octal mode such as 0660", args[0])
+		return fmt.Sprintf("mode %q is not an octal mode of three or four digits such as 0660", args[0])
 	}
 	return checkPath(args[1])
 }
 
-func checkTrigger(trigger string) string {
-	for _, stage := range inTime {
-		if trigger == stage {
-			return ""
+// owners is a path's owner and group, as the file's chown commands leave
+// them: root's, as the driver makes its nodes, until one changes them.
+type owners struct{ owner, group int }
+
+// A chmod, to be held to the owners its path has once the file has run.
+type chmodAt struct {
+	line int
+	mode string
+	path string
+}
+
+// checkMode: the service user must be able to write the path, as its owner or
+// through its group, and nobody else.
+func checkMode(change chmodAt, owned owners) string {
+	mode, _ := strconv.ParseUint(change.mode, 8, 32)
+	if mode&0o002 != 0 {
+		return fmt.Sprintf("mode %q lets every user write %s: only its owner and group may", change.mode, change.path)
+	}
+	system := users[serviceUser]
+	if !(owned.owner == system && mode&0o200 != 0) && !(owned.group == system && mode&0o020 != 0) {
+		return fmt.Sprintf("mode %q gives %s no write to %s (owner %s, group %s, as the file's chown leaves them)",
+			change.mode, serviceUser, change.path, userName(owned.owner), userName(owned.group))
+	}
+	return ""
+}
+
+func index(stages []string, stage string) int {
+	for i, s := range stages {
+		if s == stage {
+			return i
 		}
 	}
+	return -1
+}
+
+// "a, b and c"
+func listed(words []string) string {
+	if len(words) < 2 {
+		return strings.Join(words, "")
+	}
+	return strings.Join(words[:len(words)-1], ", ") + " and " + words[len(words)-1]
+}
+
+func checkTrigger(trigger string) string {
+	read := index(lateInitStages, readingStage)
+	inTime := lateInitStages[read+1:]
+	stage := index(lateInitStages, trigger)
 	switch {
-	case tooEarly[trigger]:
-		return fmt.Sprintf("trigger %q has run before init reads this file (during mount_all): its commands never run", trigger)
+	case stage > read:
+		return ""
+	case stage >= 0 || index(initStages, trigger) >= 0:
+		return fmt.Sprintf("trigger %q has run before init reads this file (during mount_all, on %s): its commands never run",
+			trigger, readingStage)
+	case trigger == "late-fs":
+		return fmt.Sprintf("trigger %q never fires at API level 24: late-init queues %s, and nothing triggers late-fs",
+			trigger, listed(lateInitStages))
 	case tooLate[trigger] != "":
 		return fmt.Sprintf("trigger %q runs after system_server starts: it %s", trigger, tooLate[trigger])
 	case strings.HasPrefix(trigger, "property:"):
@@ -134,6 +227,8 @@ func checkFile(path string) int {
 
 	faults, commandCount := 0, 0
 	var triggers []string
+	owned := map[string]owners{}
+	var chmods []chmodAt
 	inSection := false
 	fault := func(line int, format string, args ...interface{}) {
 		fmt.Printf("%s:%d: %s\n", path, line, fmt.Sprintf(format, args...))
@@ -186,7 +281,27 @@ func checkFile(path string) int {
 			}
 			if problem := rule.check(args); problem != "" {
 				fault(at, "%s: %s", keyword, problem)
+				continue
 			}
+			target := args[len(args)-1]
+			switch keyword {
+			case "chown":
+				change := owned[target]
+				change.owner, _ = userID(args[0])
+				if len(args) == 3 {
+					change.group, _ = userID(args[1])
+				}
+				owned[target] = change
+			case "chmod":
+				chmods = append(chmods, chmodAt{at, args[0], target})
+			}
+		}
+	}
+	// Once every chown has run: init runs a section's commands in order, and
+	// what the node keeps is their end.
+	for _, change := range chmods {
+		if problem := checkMode(change, owned[change.path]); problem != "" {
+			fault(change.line, "chmod: %s", problem)
 		}
 	}
 	if err := scanner.Err(); err != nil {

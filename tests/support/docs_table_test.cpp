@@ -48,6 +48,9 @@ TEST(DocsTableTest, RefusesARowShortOfACell) {
 TEST(DocsTableTest, RefusesAHeaderWithoutItsDelimiterLine) {
     EXPECT_EQ(refusal("## No delimiter line"),
               std::string(kSample) + ":40: no |---| line under the header: | 1 | 2 |");
+    // Every cell of it, not only the first.
+    EXPECT_EQ(refusal("## A broken delimiter line"),
+              std::string(kSample) + ":45: no |---| line under the header: |---| b |");
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "tools/powerhost/choices.h"
 #include "tools/powerhost/option_table.h"
 #include "tools/powerhost/quote.h"
+#include "tools/powerhost/text_file.h"
 
 namespace powerhost {
 namespace {
@@ -185,6 +186,10 @@ ParsedCommandLine parse_command_line(const std::vector<std::string_view>& args) 
         parsed.error = "the module's name is empty";
     } else if (positional.size() > 2) {
         parsed.error = "too many arguments: one module and at most one script";
+    } else if (positional.size() == 2 && positional[1] == kStandardInput &&
+               std::find(options.profile_files.begin(), options.profile_files.end(), kStandardInput) !=
+                   options.profile_files.end()) {
+        parsed.error = "--profile - and the script - both read standard input: one of them must be a file";
     } else if (context.profile_given && !options.simulate) {
         parsed.error = message_about_profile();
     } else if (!options.store_trace.empty() && !options.simulate) {

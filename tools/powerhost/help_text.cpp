@@ -102,7 +102,9 @@ std::string help_text() {
     std::string events = "Events: ";
     for (const std::string_view form : event_forms()) {
         const bool first = events == "Events: ";
-        if (!first && events.size() - events.rfind('\n') + form.size() + 3 > kWidth) {
+        const std::size_t newline = events.rfind('\n');
+        const std::size_t line = newline == std::string::npos ? events.size() : events.size() - newline - 1;
+        if (!first && line + form.size() + 3 > kWidth) {
             events += "\n       ";
         }
         events += first ? "" : " | ";

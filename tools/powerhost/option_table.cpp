@@ -10,6 +10,7 @@
 #include "sim/node_states.h"
 #include "sim/table_nodes.h"
 #include "tools/powerhost/log_level.h"
+#include "tools/powerhost/text_file.h"
 
 namespace powerhost {
 namespace {
@@ -98,7 +99,12 @@ std::string take_event(OptionContext& c, std::string_view, std::optional<std::st
     return {};
 }
 
-std::string take_profile(OptionContext& c, std::string_view, std::optional<std::string_view> value) {
+std::string take_profile(OptionContext& c, std::string_view spelt, std::optional<std::string_view> value) {
+    // The first reader would take all of standard input, the second nothing.
+    const auto& files = c.options.profile_files;
+    if (*value == kStandardInput && std::find(files.begin(), files.end(), kStandardInput) != files.end()) {
+        return std::string(spelt) + " - is given twice: standard input is read once";
+    }
     c.options.profile_files.emplace_back(*value);
     return read_profile_file(std::string(*value), c.options.profile);
 }
@@ -142,7 +148,9 @@ std::vector<OptionRow> make_table() {
         {"--no-init", "", "", "no init before the events", "", take_flag<&Options::implicit_init, false>},
         {"--simulate", "", "", "a simulated device in memory (default: this machine's /sys/power)", "",
          take_flag<&Options::simulate, true>},
-        {"--profile", "", "FILE", "device profile, lines of NODE STATE", "a file", take_profile, true},
+        {"--profile", "", "FILE",
+         "device profile, lines of NODE STATE (- for standard input, when the script is not)", "a file",
+         take_profile, true},
         {"--hotplug", "", "", prefixed("touch boost on the hotplug path: ", hotplug_settings_text()), "",
          take_hotplug, true},
         {kStateOption, "", "NODE", prefixed("one node's state: ", state_options()), "a node", take_state,

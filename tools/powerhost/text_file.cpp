@@ -75,7 +75,7 @@ TextFile read_text_file(const std::string& path) {
     if (path.empty()) {
         return {{}, "the path is empty"};
     }
-    const bool standard_input = path == "-";
+    const bool standard_input = path == kStandardInput;
     int fd = 0;
     if (standard_input) {
         if (fcntl(0, F_GETFD) < 0) {

@@ -14,7 +14,10 @@ struct TextFile {
     std::string error;  // why the file could not be read; empty when it was
 };
 
-// "-" is standard input, read to its end.
+// The name that stands for standard input, which only one file of a run can be.
+inline constexpr std::string_view kStandardInput = "-";
+
+// kStandardInput is standard input, read to its end.
 TextFile read_text_file(const std::string& path);
 
 // Takes the next line off the front of rest, without its newline; false at

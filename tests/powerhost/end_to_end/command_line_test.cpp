@@ -121,7 +121,20 @@ INSTANTIATE_TEST_SUITE_P(
                   "cannot read script /proc/self/mem: Input/output error after 0 bytes"},
         UsageCase{"ScriptNameWithEscapeBytes",
                   {"--simulate", "a.so", "/nonexistent/\x1b[31mred"},
-                  "cannot read script /nonexistent/\\x1b[31mred: No such file or directory"}),
+                  "cannot read script /nonexistent/\\x1b[31mred: No such file or directory"},
+        // A backslash, then "x1b": not to be shown as a name holding an escape byte.
+        UsageCase{"ScriptNameWithABackslash",
+                  {"--simulate", "a.so", "/nonexistent/a\\x1b"},
+                  "cannot read script /nonexistent/a\\\\x1b: No such file or directory"},
+        // The first reader would take all of standard input, and the second
+        // run on nothing.
+        UsageCase{
+            "ProfileAndScriptBothFromStandardInput",
+            {"--simulate", "--profile", "-", "a.so", "-"},
+            "--profile - and the script - both read standard input: one of them must be a file" + kMore},
+        UsageCase{"TwoProfilesFromStandardInput",
+                  {"--simulate", "--profile", "-", "--profile=-", "a.so"},
+                  "--profile - is given twice: standard input is read once" + kMore}),
     param_name);
 
 // --timeout takes decimal seconds and nothing that merely reads as a number.

@@ -124,22 +124,28 @@ INSTANTIATE_TEST_SUITE_P(
     param_name);
 
 TEST(ProfileFileTest, SameAsTheOptions) {
-    const std::string profile = scratch_file("device.profile",
-                                             "# a device on the hotplug path with a slow big cluster\n"
-                                             "touch_boost missing\n"
-                                             "\n"
-                                             "/sys/power/loadsteer/hotplug/touch_boost present\n"
-                                             "big_perf failing   # its writes fail\n");
+    const std::string text =
+        "# a device on the hotplug path with a slow big cluster\n"
+        "touch_boost missing\n"
+        "\n"
+        "/sys/power/loadsteer/hotplug/touch_boost present\n"
+        "big_perf failing   # its writes fail\n";
+    const std::string profile = scratch_file("device.profile", text);
     const std::vector<std::string> events = {module_path(), "-e", "boost 3"};
     std::vector<std::string> from_file = {"--simulate", "--fixed-stamps", "--profile", profile};
+    std::vector<std::string> from_input = {"--simulate", "--fixed-stamps", "--profile", "-"};
     std::vector<std::string> from_options = {"--simulate", "--fixed-stamps", "--hotplug", "--failing",
                                              "big_perf"};
-    from_file.insert(from_file.end(), events.begin(), events.end());
-    from_options.insert(from_options.end(), events.begin(), events.end());
+    for (std::vector<std::string>* args : {&from_file, &from_input, &from_options}) {
+        args->insert(args->end(), events.begin(), events.end());
+    }
     const HostRun file_run = run_powerhost(from_file);
+    const HostRun input_run = run_powerhost(from_input, text);
     const HostRun options_run = run_powerhost(from_options);
     EXPECT_EQ(file_run.exit_code, 0) << file_run.err;
     EXPECT_EQ(file_run.out, options_run.out);
+    EXPECT_EQ(input_run.exit_code, 0) << input_run.err;
+    EXPECT_EQ(input_run.out, options_run.out);
     EXPECT_NE(unnumbered(file_run.out).find("\n/sys/power/loadsteer/hotplug/touch_boost present "),
               std::string::npos)
         << file_run.out;

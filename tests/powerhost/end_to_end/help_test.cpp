@@ -176,6 +176,39 @@ TEST(HelpTest, EveryOptionItNamesIsOneTheParserTakes) {
     }
 }
 
+// Whether a line of --help goes on with the one before it, rather than
+// starting an entry of its own: the usage, an option, an exit code, a list.
+bool goes_on(const std::string& before, const std::string& line) {
+    const bool entry = line.rfind("  -", 0) == 0 || line.rfind("      --", 0) == 0 ||
+                       line.rfind("Events:", 0) == 0 || line.rfind("Nodes:", 0) == 0 ||
+                       line.rfind("Exit codes:", 0) == 0 ||
+                       std::isdigit(static_cast<unsigned char>(trimmed(line).front())) != 0;
+    return !before.empty() && !trimmed(line).empty() && before.rfind("usage:", 0) != 0 && !entry;
+}
+
+// What wrapping carried over to the line: its first word, or for the
+// events, its first "| FORM", which is kept whole.
+std::string carried_over(const std::string& line) {
+    const std::string text = trimmed(line);
+    if (text.rfind("| ", 0) == 0) {
+        return text.substr(0, text.find(" | "));
+    }
+    return text.substr(0, text.find(' '));
+}
+
+TEST(HelpTest, WrapsAtEightyColumnsNotBefore) {
+    const std::vector<std::string> lines = lines_of(help_text());
+    ASSERT_GT(lines.size(), 10u);
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        EXPECT_LE(lines[i].size(), 80u) << "longer than 80 columns: " << lines[i];
+        if (i + 1 < lines.size() && goes_on(lines[i], lines[i + 1])) {
+            const std::string carried = carried_over(lines[i + 1]);
+            EXPECT_GT(lines[i].size() + 1 + carried.size(), 80u)
+                << "wrapped early: \"" << lines[i] << "\" has room for \"" << carried << '"';
+        }
+    }
+}
+
 TEST(HelpTest, TheManPageListsTheSameOptionsInTheSameWords) {
     EXPECT_EQ(man_section("OPTIONS"), help_options());
 }

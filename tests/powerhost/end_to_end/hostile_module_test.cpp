@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <ostream>
 #include <sstream>
 #include <thread>
@@ -239,14 +240,22 @@ TEST(EndSignalTest, CtrlCOnAHungModuleShowsWhatItDid) {
 
 // A run held up on standard output: a pipe that nobody reads yet, filled by
 // the module's log, so that powerhost waits in a write when the signal comes.
+// Waited for, not slept for: on a loaded machine the log takes its time.
 LiveRun& held_up_on_output(LiveRun& live, std::vector<pid_t>& children) {
     for (int waited_ms = 0; children.empty() && waited_ms < 10000; waited_ms += 10) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
         children = live.children();
     }
-    // Time for the log to fill the pipe and the report stream.
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_TRUE(live.wait_for_full_output(10000)) << "the log never filled standard output";
     return live;
+}
+
+// Whether the process ended within ten seconds.
+bool ends(pid_t pid) {
+    for (int waited_ms = 0; running(pid) && waited_ms < 10000; waited_ms += 10) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return !running(pid);
 }
 
 RunSetup held_up_setup() {
@@ -264,10 +273,7 @@ TEST(EndSignalTest, ASignalEndsARunHeldUpOnStandardOutputAndTheReportFollows) {
     held_up_on_output(live, children);
     ASSERT_EQ(children.size(), 1u);
     live.signal_group(SIGINT);
-    for (int waited_ms = 0; running(children[0]) && waited_ms < 10000; waited_ms += 10) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    EXPECT_FALSE(running(children[0])) << "the module's process ran on while powerhost waited on its output";
+    EXPECT_TRUE(ends(children[0])) << "the module's process ran on while powerhost waited on its output";
     const HostRun run = live.finish();
     EXPECT_EQ(run.exit_code, 130) << run.err;
     EXPECT_EQ(run.err, "powerhost: ended by SIGINT (interrupted) in hint 47 20000  [-e 1]\n");
@@ -281,8 +287,10 @@ TEST(EndSignalTest, ASecondSignalGivesUpAReportTheOutputWillNotTake) {
     held_up_on_output(live, children);
     ASSERT_EQ(children.size(), 1u);
     live.signal_group(SIGINT);
-    // The first one waits for the output to take the report.
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // The first one is taken once the module's process is gone; two sent
+    // before powerhost runs again would arrive as one. It then waits for
+    // the output to take the report.
+    ASSERT_TRUE(ends(children[0])) << "the first signal did not end the module's process";
     ASSERT_TRUE(running(live.pid())) << "the first signal gave the report up";
     live.signal_group(SIGINT);
     const HostRun run = live.finish_unread();
@@ -415,15 +423,40 @@ TEST(LongPathTest, APathOfAMegabyteIsShownCutAndTheTableStaysNarrow) {
         << run.out.substr(0, 2000);
 }
 
+// The limit of a run whose standard output is read late, and how late: from
+// what its logging event costs on this machine as it is now, with nothing
+// held, so that a loaded machine or a sanitizer's build moves them alike. The
+// event's own time is a third of the limit at most, and the output is held a
+// second longer than the limit, which would be past it if the wait counted.
+struct HeldOutput {
+    int limit_tenths;  // of a second
+    std::string limit;
+    int held_ms;
+};
+
+HeldOutput held_output_times() {
+    const auto start = std::chrono::steady_clock::now();
+    const HostRun own = hostile({"hint 47 20000"});
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_EQ(own.exit_code, 0) << own.err;
+    const int tenths = std::max(10, static_cast<int>(std::ceil(seconds * 30)));
+    std::string limit = std::to_string(tenths / 10);
+    if (tenths % 10 != 0) {
+        limit += "." + std::to_string(tenths % 10);
+    }
+    return {tenths, limit, tenths * 100 + 1000};
+}
+
 TEST(SlowOutputTest, AReportReadLateIsNoHang) {
-    // Standard output is a pipe that nobody reads for two seconds, and an
-    // event logs more than it and the report stream hold: powerhost waits on
-    // its own output, the module waits on powerhost, and neither wait is the
-    // module's fault or counts against the event's --timeout.
+    // Standard output is a pipe that nobody reads for longer than the limit,
+    // and an event logs more than it and the report stream hold: powerhost
+    // waits on its own output, the module waits on powerhost, and neither
+    // wait is the module's fault or counts against the event's --timeout.
+    const HeldOutput times = held_output_times();
     RunSetup setup;
-    setup.args = {"--simulate", "--timeout", "1", fixture_path("hostile"), "-e", "hint 47 20000"};
+    setup.args = {"--simulate", "--timeout", times.limit, fixture_path("hostile"), "-e", "hint 47 20000"};
     setup.out = Output::pipe;
-    setup.read_after_ms = 2000;
+    setup.read_after_ms = times.held_ms;
     const HostRun run = LiveRun(setup).finish();
     EXPECT_EQ(run.exit_code, 0) << run.err;
     EXPECT_EQ(run.err, "");
@@ -433,17 +466,20 @@ TEST(SlowOutputTest, AReportReadLateIsNoHang) {
 }
 
 TEST(SlowOutputTest, TimeHeldOnOutputIsGivenToNoLaterStage) {
-    // The first event's log waits two seconds on standard output; the second
-    // event outlasts --timeout on its own and is told as hung.
+    // The first event's log waits on standard output a second longer than
+    // the limit; the second event outlasts the limit on its own, by less than
+    // that second, and is told as hung.
+    const HeldOutput times = held_output_times();
+    const std::string sleep = "hint 51 " + std::to_string(times.limit_tenths * 100 + 600);
     RunSetup setup;
-    setup.args = {"--simulate", "--timeout",     "1",  fixture_path("hostile"),
-                  "-e",         "hint 47 20000", "-e", "hint 51 1600"};
+    setup.args = {"--simulate", "--timeout",     times.limit, fixture_path("hostile"),
+                  "-e",         "hint 47 20000", "-e",        sleep};
     setup.out = Output::pipe;
-    setup.read_after_ms = 2000;
+    setup.read_after_ms = times.held_ms;
     const HostRun run = LiveRun(setup).finish();
     EXPECT_EQ(run.exit_code, 7) << run.err;
-    EXPECT_EQ(run.err,
-              "powerhost: the module hung in hint 51 1600  [-e 2]: no return after 1 s (--timeout)\n");
+    EXPECT_EQ(run.err, "powerhost: the module hung in " + sleep + "  [-e 2]: no return after " + times.limit +
+                           " s (--timeout)\n");
 }
 
 TEST(StoreTraceTest, TheFileStandardOutputGoesToIsRefused) {

@@ -218,6 +218,11 @@ INSTANTIATE_TEST_SUITE_P(
                 "--log-level takes verbose, debug, info, warn, error, fatal or silent"),
         refused("AbbreviationsValueRefused", {"--log", "loud", "a.so"},
                 "--log-level takes verbose, debug, info, warn, error, fatal or silent"),
+        // A level is its whole word: neither nothing nor a start of one.
+        refused("LogLevelEmpty", {"--log-level=", "a.so"},
+                "--log-level takes verbose, debug, info, warn, error, fatal or silent"),
+        refused("LogLevelStartOfAWord", {"--log-level=w", "a.so"},
+                "--log-level takes verbose, debug, info, warn, error, fatal or silent"),
         refused("AbbreviatedStatesNodeRefused", {"--simulate", "--miss", node::kNoSuchNode, "a.so"},
                 kNoSuchNodeRefused),
         refused("FirstErrorOnly", {"--simulate", "--missing", node::kNoSuchNode, "--bogus", "a.so"},

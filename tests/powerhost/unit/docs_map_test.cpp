@@ -4,6 +4,7 @@
 // file a section names is there. A file added, moved or renamed fails here
 // until the map follows it. The paths of the adding-a-node checklist too.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -83,9 +84,9 @@ std::set<std::string> named_files(const std::string& text, const std::string& fo
 
 // The folder's own sources (not its subfolders'): every .cpp, and each
 // header without a .cpp beside it.
-std::set<std::string> sources_of(const std::string& folder) {
+std::set<std::string> sources_of(const std::string& folder, const fs::path& root = kRoot) {
     std::set<std::string> files;
-    for (const fs::directory_entry& entry : fs::directory_iterator(kRoot / folder)) {
+    for (const fs::directory_entry& entry : fs::directory_iterator(root / folder)) {
         const fs::path& path = entry.path();
         const bool source = path.extension() == ".cpp";
         const bool lone_header =
@@ -95,6 +96,18 @@ std::set<std::string> sources_of(const std::string& folder) {
         }
     }
     return files;
+}
+
+TEST(SourcesOfTest, EverySourceAndTheHeadersWithoutOne) {
+    // A header beside its .cpp is the .cpp's; one alone is a file of its own.
+    const fs::path root = fs::path(::testing::TempDir()) / ("docs_map_test." + std::to_string(getpid()));
+    fs::remove_all(root);
+    fs::create_directories(root / "folder/sub");
+    for (const char* name : {"beside.cpp", "beside.h", "lone.h", "notes.md", "sub/below.cpp"}) {
+        std::ofstream(root / "folder" / name) << "\n";
+    }
+    EXPECT_EQ(sources_of("folder", root), (std::set<std::string>{"folder/beside.cpp", "folder/lone.h"}));
+    fs::remove_all(root);
 }
 
 struct MapSection {

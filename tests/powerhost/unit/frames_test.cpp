@@ -186,6 +186,14 @@ std::vector<Malformed> malformed_frames() {
          framed(std::string("\x03") + text_field(kFrameTextLimit + 1, std::string(kFrameTextLimit + 1, 'a'))),
          "a text of 65537 bytes in a frame that holds 65536"},
         {"BytesLeftOver", framed(stage + "zz"), "2 bytes left over at a frame's end"},
+        // The longest frame is read (and then refused for what it holds); one byte more is not.
+        {"AsLongAsAFrameMayBe", framed(stage + std::string(kFrameLimit - stage.size(), 'z')),
+         std::to_string(kFrameLimit - stage.size()) + " bytes left over at a frame's end"},
+        {"OneBytePastTheLongest", framed(stage + std::string(kFrameLimit + 1 - stage.size(), 'z')),
+         "a frame of " + std::to_string(kFrameLimit + 1) + " bytes"},
+        // The first fault is the reason, not what it led to further on.
+        {"AFaultThenCutShort", framed(with_byte(call, 1, 4).substr(0, 10)),
+         "a file call kind 4, which names none"},
     };
 }
 

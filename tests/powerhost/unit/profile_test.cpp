@@ -74,6 +74,9 @@ TEST(NodeNameTest, RefusalNamesTheClosestNode) {
         {"fb",
          "unknown node fb: expected a short name such as fb_status, or a path under /sys/power/; did "
          "you mean fb_status?"},
+        // Nothing, or one letter, is too short to be a start of a name.
+        {"", "unknown node \"\": expected a short name such as fb_status, or a path under /sys/power/"},
+        {"f", "unknown node f: expected a short name such as fb_status, or a path under /sys/power/"},
     };
     for (const auto& [name, reason] : names) {
         EXPECT_EQ(powerhost::unknown_node(name), reason) << name;
@@ -120,6 +123,13 @@ TEST(ProfileLineTest, MalformedLinesSayWhy) {
         {"fb missing",
          "unknown node fb: expected a short name such as fb_status, or a path under /sys/power/; did you "
          "mean fb_status?"},
+        // A tab parts the words as a space does.
+        {"fb\tmissing",
+         "unknown node fb: expected a short name such as fb_status, or a path under /sys/power/; did you "
+         "mean fb_status?"},
+        {"fb_status missing\tfailing",
+         "expected NODE and one state: present, missing, refusing, busy, short, read-only, zero-handle or "
+         "failing"},
         {"/tmp/x missing",
          "unknown node /tmp/x: expected a short name such as fb_status, or a path under /sys/power/"},
         {"/sys/power/loadsteer/launch missing",

@@ -4,6 +4,7 @@
 #include <elf.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -193,6 +194,18 @@ std::string LiveRun::err() const { return file_contents(err_path_); }
 bool LiveRun::wait_for(const std::string& text, bool in_error, int timeout_ms) const {
     for (int waited_ms = 0; waited_ms < timeout_ms; waited_ms += 10) {
         if ((in_error ? err() : out()).find(text) != std::string::npos) {
+            return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
+bool LiveRun::wait_for_full_output(int timeout_ms) const {
+    const int capacity = out_pipe_ >= 0 ? fcntl(out_pipe_, F_GETPIPE_SZ) : -1;
+    for (int waited_ms = 0; capacity > 0 && waited_ms < timeout_ms; waited_ms += 10) {
+        int held = 0;
+        if (ioctl(out_pipe_, FIONREAD, &held) == 0 && held >= capacity) {
             return true;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(10));

@@ -64,6 +64,9 @@ public:
     std::string err() const;
     // Whether standard output (or error) came to hold `text` within the time.
     bool wait_for(const std::string& text, bool in_error, int timeout_ms) const;
+    // Output::pipe: whether the pipe came to hold all it can within the
+    // time, so that powerhost's next write waits for a reader.
+    bool wait_for_full_output(int timeout_ms) const;
     // The processes powerhost started, as /proc lists them.
     std::vector<pid_t> children() const;
     // powerhost leads a process group of its own: a terminal's Ctrl-C
