@@ -93,6 +93,7 @@ public:
           // A limit below a nanosecond is still a limit.
           timeout_ns_(s.timeout > 0 ? std::max<std::int64_t>(1, std::llround(s.timeout * 1e9)) : 0),
           stage_began_(now_ns()),
+          stopped_before_stage_(stopped_ns()),
           done_place_(place_when_done(s)) {}
 
     RunEnd run() {
@@ -146,8 +147,11 @@ private:
     }
 
     // A stage's time counts from when powerhost saw it begin; the time
-    // powerhost spent waiting on its own standard output is not the module's.
-    std::int64_t deadline() const { return stage_began_ + timeout_ns_ + held_ns_; }
+    // powerhost spent waiting on its own standard output is not the
+    // module's, nor the time both were stopped by job control.
+    std::int64_t deadline() const {
+        return stage_began_ + timeout_ns_ + held_ns_ + (stopped_ns() - stopped_before_stage_);
+    }
 
     // The first cause ends the run; a signal caught before it was decided
     // comes first (its handler has killed the module's processes).
@@ -223,6 +227,7 @@ private:
             end_.stage = *stage;
             stage_began_ = now_ns();
             held_ns_ = 0;
+            stopped_before_stage_ = stopped_ns();
             if (keeping_back_ && stage->stage != Stage::starting && stage->stage != Stage::loading) {
                 keeping_back_ = false;
                 flush_kept_back();
@@ -235,10 +240,12 @@ private:
     // the time spent waiting on it is known.
     void flush_output() {
         const std::int64_t before = now_ns();
+        const std::int64_t stopped_before = stopped_ns();
         s_.out << text_;
         text_.clear();
         s_.out.flush();
-        held_ns_ += now_ns() - before;
+        // A stop while it waited is counted once, as a stop.
+        held_ns_ += now_ns() - before - (stopped_ns() - stopped_before);
         if (output_error() != 0) {
             decide(RunEnd::How::output_failed, output_error());
         }
@@ -303,7 +310,8 @@ private:
     const std::int64_t timeout_ns_;
     std::int64_t stage_began_;
     std::int64_t held_ns_ = 0;
-    std::uint64_t place_ = 0;  // where the run is: starting, from the fork on
+    std::int64_t stopped_before_stage_;  // stopped_ns() when the stage began
+    std::uint64_t place_ = 0;            // where the run is: starting, from the fork on
     const std::uint64_t done_place_;
     RunEnd end_;
     bool decided_ = false;

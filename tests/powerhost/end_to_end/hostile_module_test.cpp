@@ -2,7 +2,7 @@
 // A module whose process turns on powerhost: it stops itself, signals
 // powerhost, leaves processes behind, leaves its process group, takes over
 // its own descriptors, floods the doorbell, logs control bytes, opens a path
-// of a megabyte.
+// of a megabyte. And what job control does to a run.
 // powerhost's process outlasts it all: one message, a documented exit code,
 // the report whole and bounded, and nothing the module started left running.
 #include <gtest/gtest.h>
@@ -13,6 +13,7 @@
 #include <ostream>
 #include <sstream>
 #include <thread>
+#include <tuple>
 
 #include "tests/powerhost/end_to_end/support/powerhost_run.h"
 #include "tests/support/param_name.h"
@@ -179,6 +180,23 @@ TEST(StoppedModuleTest, IsContinuedNotToldAsAnEnd) {
     }
 }
 
+TEST(StoppedModuleTest, AsATraceeItGoesOnWithTheSignalItStoppedForButNotWithAStop) {
+    // Its handler of each says so: a stop is dropped as it is let go.
+    struct TracedCase {
+        int signal;
+        bool handled;
+    };
+    for (const TracedCase& c :
+         {TracedCase{SIGUSR2, true}, {SIGTSTP, false}, {SIGTTIN, false}, {SIGTTOU, false}}) {
+        const std::string event = "hint 80 " + std::to_string(c.signal);
+        const HostRun run = hostile({event}, {"--timeout", "20"});
+        EXPECT_EQ(run.exit_code, 0) << event << ": " << run.err;
+        const bool handled =
+            run.out.find("handled signal " + std::to_string(c.signal) + "\n") != std::string::npos;
+        EXPECT_EQ(handled, c.handled) << event << "\n" << run.out;
+    }
+}
+
 struct SignalCase {
     const char* name;
     int signal;
@@ -205,16 +223,45 @@ TEST_P(EndSignalTest, EndsTheRunWithTheReportAndTheShellsExitCode) {
     EXPECT_FALSE(running(pids[0])) << "the module's process outlived the run";
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, EndSignalTest,
-                         ::testing::Values(SignalCase{"Interrupt", SIGINT, 130, "SIGINT (interrupted)"},
-                                           SignalCase{"Terminate", SIGTERM, 143, "SIGTERM (terminated)"},
-                                           SignalCase{"HangUp", SIGHUP, 129, "SIGHUP (Hangup)"},
-                                           // Any other that would end powerhost without a word.
-                                           SignalCase{"Quit", SIGQUIT, 131, "SIGQUIT (Quit)"},
-                                           SignalCase{"UserSignal", SIGUSR1, 138,
-                                                      "SIGUSR1 (User defined signal 1)"},
-                                           SignalCase{"Alarm", SIGALRM, 142, "SIGALRM (Alarm clock)"}),
-                         param_name);
+INSTANTIATE_TEST_SUITE_P(
+    Signals, EndSignalTest,
+    ::testing::Values(SignalCase{"Interrupt", SIGINT, 130, "SIGINT (interrupted)"},
+                      SignalCase{"Terminate", SIGTERM, 143, "SIGTERM (terminated)"},
+                      SignalCase{"HangUp", SIGHUP, 129, "SIGHUP (Hangup)"},
+                      // Any other that would end powerhost without a word.
+                      SignalCase{"Quit", SIGQUIT, 131, "SIGQUIT (Quit)"},
+                      SignalCase{"UserSignal", SIGUSR1, 138, "SIGUSR1 (User defined signal 1)"},
+                      SignalCase{"Alarm", SIGALRM, 142, "SIGALRM (Alarm clock)"},
+                      // A fault signal another process sent is no fault of powerhost's.
+                      SignalCase{"Segfault", SIGSEGV, 139, "SIGSEGV (invalid memory access)"},
+                      SignalCase{"Abort", SIGABRT, 134, "SIGABRT (aborted)"},
+                      SignalCase{"BusError", SIGBUS, 135, "SIGBUS (bus error)"},
+                      SignalCase{"IllegalInstruction", SIGILL, 132, "SIGILL (illegal instruction)"},
+                      SignalCase{"ArithmeticException", SIGFPE, 136, "SIGFPE (arithmetic exception)"},
+                      SignalCase{"Trap", SIGTRAP, 133, "SIGTRAP (trap)"},
+                      SignalCase{"BadSystemCall", SIGSYS, 159, "SIGSYS (bad system call)"},
+                      // A stop the module sends is no job control: it would hold
+                      // powerhost stopped, and with it the module's own.
+                      SignalCase{"TerminalStop", SIGTSTP, 148, "SIGTSTP (Stopped)"},
+                      SignalCase{"TerminalInput", SIGTTIN, 149, "SIGTTIN (Stopped (tty input))"},
+                      SignalCase{"TerminalOutput", SIGTTOU, 150, "SIGTTOU (Stopped (tty output))"}),
+    param_name);
+
+TEST(EndSignalTest, ASignalQueuedInPowerhostsOwnNameIsStillTheModules) {
+    // sigqueue lets the sender claim any number: neither a fault of
+    // powerhost's own nor job control is taken on its word.
+    for (const auto& [signal, exit_code, words] :
+         {std::tuple<int, int, const char*>{SIGSEGV, 139, "SIGSEGV (invalid memory access)"},
+          {SIGTSTP, 148, "SIGTSTP (Stopped)"}}) {
+        const std::string event = "hint 85 " + std::to_string(signal);
+        const HostRun run = hostile({event});
+        EXPECT_EQ(run.exit_code, exit_code) << run.err << "(a hang shows as " << kHung << ")";
+        EXPECT_EQ(run.err, "powerhost: ended by " + std::string(words) + " in " + event + "  [-e 1]\n");
+        const std::vector<pid_t> pids = left_behind(run.out);
+        ASSERT_EQ(pids.size(), 1u) << run.out;
+        EXPECT_FALSE(running(pids[0])) << "the module's process outlived the run";
+    }
+}
 
 TEST(EndSignalTest, CtrlCOnAHungModuleShowsWhatItDid) {
     // As a terminal sends it: to powerhost's whole process group.
@@ -249,6 +296,14 @@ LiveRun& held_up_on_output(LiveRun& live, std::vector<pid_t>& children) {
     return live;
 }
 
+// Whether the process is gone, or a zombie, within 10 s.
+bool ends_soon(pid_t pid) {
+    for (int waited_ms = 0; running(pid) && waited_ms < 10000; waited_ms += 10) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return !running(pid);
+}
+
 RunSetup held_up_setup() {
     RunSetup setup;
     setup.args = {"--simulate", fixture_path("hostile"), "-e", "hint 47 20000", "-e", "hint 48 99"};
@@ -264,10 +319,7 @@ TEST(EndSignalTest, ASignalEndsARunHeldUpOnStandardOutputAndTheReportFollows) {
     held_up_on_output(live, children);
     ASSERT_EQ(children.size(), 1u);
     live.signal_group(SIGINT);
-    for (int waited_ms = 0; running(children[0]) && waited_ms < 10000; waited_ms += 10) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    EXPECT_FALSE(running(children[0])) << "the module's process ran on while powerhost waited on its output";
+    EXPECT_TRUE(ends_soon(children[0])) << "the module's process ran on while powerhost waited on its output";
     const HostRun run = live.finish();
     EXPECT_EQ(run.exit_code, 130) << run.err;
     EXPECT_EQ(run.err, "powerhost: ended by SIGINT (interrupted) in hint 47 20000  [-e 1]\n");
@@ -276,19 +328,56 @@ TEST(EndSignalTest, ASignalEndsARunHeldUpOnStandardOutputAndTheReportFollows) {
 }
 
 TEST(EndSignalTest, ASecondSignalGivesUpAReportTheOutputWillNotTake) {
-    LiveRun live(held_up_setup());
-    std::vector<pid_t> children;
-    held_up_on_output(live, children);
+    // It comes while powerhost still waits on its standard output, before it
+    // has told how the run ended: the first is the one told.
+    for (const auto& [first, words, exit_code] :
+         {std::tuple<int, const char*, int>{SIGINT, "SIGINT (interrupted)", 130},
+          {SIGTERM, "SIGTERM (terminated)", 143}}) {
+        LiveRun live(held_up_setup());
+        std::vector<pid_t> children;
+        held_up_on_output(live, children);
+        ASSERT_EQ(children.size(), 1u);
+        live.signal_group(first);
+        // Caught, the module's process killed; the report waits for the output to take it.
+        ASSERT_TRUE(ends_soon(children[0])) << words;
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        ASSERT_TRUE(running(live.pid())) << words << ": the first signal gave the report up";
+        live.signal_group(SIGINT);
+        const HostRun run = live.finish_unread();
+        EXPECT_EQ(run.exit_code, exit_code) << run.err << "(a hang shows as " << kHung << ")";
+        // Given up on purpose: no word of a failed output.
+        EXPECT_EQ(run.err, "powerhost: ended by " + std::string(words) + " in hint 47 20000  [-e 1]\n");
+    }
+}
+
+TEST(JobControlTest, CtrlZStopsTheModuleWithPowerhostAndTheTimeStoppedIsNeithers) {
+    // As a shell stops a job: SIGTSTP to powerhost's process group, which
+    // the module's process is not in. The event runs half a second of its
+    // own, within --timeout 2; with 2 s stopped on top, it would not be.
+    RunSetup setup;
+    setup.args = {"--simulate", "--timeout", "2", fixture_path("hostile"), "-e", "hint 81 50"};
+    LiveRun live(setup);
+    ASSERT_TRUE(live.wait_for("> hint 81 50", false, 10000)) << live.out();
+    const std::vector<pid_t> children = live.children();
     ASSERT_EQ(children.size(), 1u);
-    live.signal_group(SIGINT);
-    // The first one waits for the output to take the report.
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    ASSERT_TRUE(running(live.pid())) << "the first signal gave the report up";
-    live.signal_group(SIGINT);
-    const HostRun run = live.finish_unread();
-    EXPECT_EQ(run.exit_code, 130) << run.err << "(a hang shows as " << kHung << ")";
-    // Given up on purpose: no word of a failed output.
-    EXPECT_EQ(run.err, "powerhost: ended by SIGINT (interrupted) in hint 47 20000  [-e 1]\n");
+    live.signal_group(SIGTSTP);
+    const auto both_stopped = [&live, &children] {
+        return process_state(live.pid()) == 'T' && process_state(children[0]) == 'T';
+    };
+    for (int waited_ms = 0; !both_stopped() && waited_ms < 10000; waited_ms += 10) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_TRUE(both_stopped()) << "powerhost " << process_state(live.pid()) << ", the module's process "
+                                << process_state(children[0]);
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    EXPECT_TRUE(both_stopped()) << "powerhost " << process_state(live.pid()) << ", the module's process "
+                                << process_state(children[0]);
+    // As the shell continues it: both go on, and the run is done.
+    live.signal_group(SIGCONT);
+    const HostRun run = live.finish();
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    EXPECT_TRUE(has_lines_in_order(run.out, {"> hint 81 50  [-e 1]", kNodesHeader})) << run.out;
 }
 
 TEST(LeftBehindTest, NothingTheModuleStartedOutlivesTheRun) {

@@ -297,11 +297,17 @@ HostRun LiveRun::wait_for_end() {
 HostRun run_powerhost(const RunSetup& setup) { return LiveRun(setup).finish(); }
 
 bool running(pid_t pid) {
+    const char state = process_state(pid);
+    return state != 0 && state != 'Z';
+}
+
+char process_state(pid_t pid) {
     std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
     std::string text;
     std::getline(stat, text);
+    // "pid (name) state ...": the name may hold spaces and parentheses.
     const auto close = text.rfind(')');
-    return close != std::string::npos && text.size() > close + 2 && text[close + 2] != 'Z';
+    return close != std::string::npos && text.size() > close + 2 ? text[close + 2] : '\0';
 }
 
 std::string elf_header(int elf_class, int machine, int type, int data) {

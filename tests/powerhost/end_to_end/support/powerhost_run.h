@@ -94,6 +94,8 @@ private:
 
 // Whether a process of this number is still there, and not a zombie.
 bool running(pid_t pid);
+// Its state as /proc tells it: 'R', 'S', 'T' when stopped, 'Z', ...; 0 when there is none.
+char process_state(pid_t pid);
 
 // Paths fixed at build time.
 std::string module_path();
