@@ -109,7 +109,7 @@ public:
             }
         }
         // Nothing the module started goes on writing while the rest is read.
-        s_.processes.end();
+        end_.processes = s_.processes.end();
         if (end_.how != RunEnd::How::broken_stream && end_.how != RunEnd::How::output_failed) {
             take_frames();
             output_.read_now([this](std::string_view bytes) { text_ += bytes; }, kDrainChunks);

@@ -39,6 +39,7 @@ struct RunEnd {
     // be the dynamic loader's last words.
     std::string load_errors;
     std::string broken;
+    TreeEnd processes;  // how ending the module's processes went
 };
 
 struct Supervision {

@@ -17,6 +17,7 @@
 
 #include "tests/powerhost/end_to_end/support/powerhost_run.h"
 #include "tests/support/param_name.h"
+#include "tools/powerhost/process_tree.h"
 
 using namespace powerhost_test;
 
@@ -403,6 +404,36 @@ TEST(LeftBehindTest, NothingTheModuleStartedOutlivesTheRun) {
             EXPECT_FALSE(running(pid)) << c.module << " " << c.event << ": process " << pid << " still runs";
         }
     }
+}
+
+TEST(LeftBehindTest, TheGroupIsEndedAtOnceNotAGenerationAtATime) {
+    // A child and a grandchild in the module's group: ended one round after
+    // the other, the grandchild would outlive its parent, and say so.
+    const HostRun run = hostile({"hint 83"});
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_EQ(run.out.find("outlived its parent"), std::string::npos) << run.out;
+}
+
+TEST(LeftBehindTest, AChainLongerThanTheRoundsHoldsPowerhostNoLongerAndIsTold) {
+    // Each in a session of its own and the parent of the next: a round ends
+    // one of them, and finds the next come back.
+    const std::string event = "hint 82 " + std::to_string(powerhost::kMostEndRounds + 50);
+    const HostRun run = hostile({event});
+    EXPECT_EQ(run.exit_code, 9) << run.err << "(a hang shows as " << kHung << ")";
+    const std::string told =
+        "powerhost: the module's processes could not all be ended: some still ran after ";
+    EXPECT_EQ(run.err.rfind(told, 0), 0u) << run.err;
+    EXPECT_NE(run.err.find(" rounds in ", told.size()), std::string::npos) << run.err;
+    EXPECT_TRUE(has_lines_in_order(run.out, {"> " + event + "  [-e 1]", kNodesHeader})) << run.out;
+    // They end by themselves; none of them stays on the machine.
+    const auto still_running = [] {
+        const std::vector<pid_t> chain = processes_named("powerhost-chain");
+        return std::any_of(chain.begin(), chain.end(), running);
+    };
+    for (int waited_ms = 0; still_running() && waited_ms < 20000; waited_ms += 50) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_FALSE(still_running());
 }
 
 TEST(LeftBehindTest, AModuleProcessOutOfItsGroupIsEndedToo) {

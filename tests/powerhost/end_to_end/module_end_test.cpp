@@ -355,6 +355,7 @@ TEST(ModuleEndTest, EveryRowOfTheDocumentedTableHasACase) {
     // hostile_module_test.cpp: signals, and the module writing into the report stream.
     covered.insert("ended by SIGINT (interrupted) in EVENT");
     covered.insert("the module's process broke the report stream in EVENT: WHAT");
+    covered.insert("the module's processes could not all be ended: some still ran after R rounds in S s");
     for (const EndCase& c : kEndCases) {
         covered.insert(c.doc);
     }

@@ -310,6 +310,25 @@ char process_state(pid_t pid) {
     return close != std::string::npos && text.size() > close + 2 ? text[close + 2] : '\0';
 }
 
+std::vector<pid_t> processes_named(std::string_view name) {
+    std::vector<pid_t> pids;
+    std::error_code error;
+    for (std::filesystem::directory_iterator entry("/proc", error);
+         !error && entry != std::filesystem::directory_iterator(); entry.increment(error)) {
+        const std::string number = entry->path().filename().string();
+        if (number.find_first_not_of("0123456789") == std::string::npos) {
+            std::string comm = file_contents(entry->path().string() + "/comm");
+            if (!comm.empty() && comm.back() == '\n') {
+                comm.pop_back();
+            }
+            if (comm == name) {
+                pids.push_back(static_cast<pid_t>(std::stol(number)));
+            }
+        }
+    }
+    return pids;
+}
+
 std::string elf_header(int elf_class, int machine, int type, int data) {
     unsigned char ident[EI_NIDENT] = {ELFMAG0, ELFMAG1, ELFMAG2, ELFMAG3};
     ident[EI_CLASS] = static_cast<unsigned char>(elf_class);

@@ -96,6 +96,8 @@ private:
 bool running(pid_t pid);
 // Its state as /proc tells it: 'R', 'S', 'T' when stopped, 'Z', ...; 0 when there is none.
 char process_state(pid_t pid);
+// The processes of this name (as prctl's PR_SET_NAME gives it).
+std::vector<pid_t> processes_named(std::string_view name);
 
 // Paths fixed at build time.
 std::string module_path();
