@@ -10,6 +10,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <ostream>
 #include <sstream>
 #include <thread>
@@ -587,6 +589,50 @@ TEST(StoreTraceTest, TheFileStandardOutputGoesToIsRefused) {
         const HostRun quiet = run_powerhost(to_null);
         EXPECT_EQ(quiet.exit_code, 0) << path << ": " << quiet.err;
     }
+}
+
+TEST(StoreTraceTest, TheFileStandardErrorGoesToIsRefused) {
+    // The messages would overwrite the store lines.
+    const HostRun run =
+        run_powerhost({"--simulate", "--store-trace", "/dev/stderr", module_path(), "-e", "boost 1"});
+    EXPECT_EQ(run.exit_code, 2);
+    EXPECT_EQ(
+        run.err,
+        "powerhost: --store-trace /dev/stderr is the file standard error goes to: the store trace would "
+        "overwrite it\n");
+}
+
+// Where this program's own C library is, as its memory map names it; empty if none is.
+std::string c_library() {
+    std::ifstream maps("/proc/self/maps");
+    for (std::string line; std::getline(maps, line);) {
+        const auto slash = line.rfind('/');
+        if (slash != std::string::npos && line.compare(slash, std::string::npos, "/libc.so.6") == 0) {
+            return line.substr(line.find('/'));
+        }
+    }
+    return {};
+}
+
+TEST(StoreTraceTest, AFileMappedIntoPowerhostsProcessIsRefusedAndLeftWhole) {
+    // A copy of the C library, which powerhost loads through LD_LIBRARY_PATH:
+    // emptied under its feet, it would end powerhost with a bus error.
+    const std::string library = c_library();
+    if (library.empty()) {
+        GTEST_SKIP() << "no libc.so.6 in this program's memory map";
+    }
+    const std::string folder = scratch_folder("libraries");
+    const std::string copy = folder + "/libc.so.6";
+    std::filesystem::copy_file(library, copy);
+    const std::string bytes = file_contents(copy);
+    RunSetup setup;
+    setup.args = {"--simulate", "--store-trace", copy, module_path(), "-e", "boost 1"};
+    setup.environment = {"LD_LIBRARY_PATH=" + folder};
+    const HostRun run = run_powerhost(setup);
+    EXPECT_EQ(run.exit_code, 2) << run.err;
+    EXPECT_EQ(run.err, "powerhost: --store-trace " + copy + " is mapped into powerhost's process, as " +
+                           copy + ": the store trace would overwrite it\n");
+    EXPECT_TRUE(file_contents(copy) == bytes) << "the copy was changed";
 }
 
 }  // namespace

@@ -109,17 +109,25 @@ bool place_output(const std::string& out_path, Output out, int pipe_end) {
     return place(1, out_path, O_WRONLY | O_CREAT | O_TRUNC, out == Output::closed, device);
 }
 
-// This program's environment, with TMPDIR as the setup asks.
+// This program's environment, with TMPDIR and the other entries as the setup asks.
 std::vector<std::string> environment_of(const RunSetup& setup) {
+    std::vector<std::string> replacing = setup.environment;
+    if (!setup.temporary_folder.empty()) {
+        replacing.push_back("TMPDIR=" + setup.temporary_folder);
+    }
+    const auto replaced = [&replacing](std::string_view entry) {
+        return std::any_of(replacing.begin(), replacing.end(), [entry](const std::string& by) {
+            const std::string_view name = std::string_view(by).substr(0, by.find('=') + 1);
+            return entry.rfind(name, 0) == 0;
+        });
+    };
     std::vector<std::string> environment;
     for (char** entry = environ; *entry != nullptr; ++entry) {
-        if (setup.temporary_folder.empty() || std::string_view(*entry).rfind("TMPDIR=", 0) != 0) {
+        if (!replaced(*entry)) {
             environment.emplace_back(*entry);
         }
     }
-    if (!setup.temporary_folder.empty()) {
-        environment.push_back("TMPDIR=" + setup.temporary_folder);
-    }
+    environment.insert(environment.end(), replacing.begin(), replacing.end());
     return environment;
 }
 

@@ -43,12 +43,13 @@ struct RunSetup {
     std::string input;  // for Input::file
     Input in = Input::file;
     Output out = Output::file;
-    bool error_closed = false;      // standard error closed (2>&-)
-    std::size_t address_space = 0;  // bytes of RLIMIT_AS; 0: no limit
-    std::size_t file_size = 0;      // bytes of RLIMIT_FSIZE; 0: no limit
-    std::string folder;             // where it runs; empty: here
-    int read_after_ms = 0;          // Output::pipe: nothing is read from it for so long
-    std::string temporary_folder;   // its TMPDIR; empty: as this program's
+    bool error_closed = false;             // standard error closed (2>&-)
+    std::size_t address_space = 0;         // bytes of RLIMIT_AS; 0: no limit
+    std::size_t file_size = 0;             // bytes of RLIMIT_FSIZE; 0: no limit
+    std::string folder;                    // where it runs; empty: here
+    int read_after_ms = 0;                 // Output::pipe: nothing is read from it for so long
+    std::string temporary_folder;          // its TMPDIR; empty: as this program's
+    std::vector<std::string> environment;  // NAME=VALUE, in place of this program's NAME
 };
 HostRun run_powerhost(const RunSetup& setup);
 
