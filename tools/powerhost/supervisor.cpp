@@ -29,6 +29,8 @@ constexpr int kTickMs = 20;
 constexpr std::size_t kKeptBack = std::size_t{64} << 10;
 // Chunks of 4 KiB that empty a pipe once nothing writes to it: no pipe holds more.
 constexpr int kDrainChunks = 1024;
+// Unloading comes only before this place: after a refused record.
+constexpr std::uint64_t kRecordPrintPlace = stage_place(Stage::record_print, 0, 0, false).value();
 
 // powerhost's own clock, CLOCK_MONOTONIC in nanoseconds.
 std::int64_t now_ns() {
@@ -74,14 +76,19 @@ private:
     bool open_ = true;
 };
 
+// Whether this run begins with the implicit init: not with --no-init, nor
+// when the script has an init of its own.
+bool runs_implicit_init(const Supervision& s) { return s.implicit_init && !s.script.has_init(); }
+
 // Where a run stands once every event ran: idle after the last line, or
 // after the implicit init when the script has none, or before any event.
 std::uint64_t place_when_done(const Supervision& s) {
     const std::size_t events = s.script.items.size();
-    const std::uint32_t last = events > 0        ? static_cast<std::uint32_t>(events - 1)
-                               : s.implicit_init ? kImplicitInit
-                                                 : kNoEventYet;
-    return stage_place(Stage::idle, last, events).value_or(0);
+    const bool implicit_init = runs_implicit_init(s);
+    const std::uint32_t last = events > 0      ? static_cast<std::uint32_t>(events - 1)
+                               : implicit_init ? kImplicitInit
+                                               : kNoEventYet;
+    return stage_place(Stage::idle, last, events, implicit_init).value_or(0);
 }
 
 class Watcher {
@@ -94,6 +101,7 @@ public:
           timeout_ns_(s.timeout > 0 ? std::max<std::int64_t>(1, std::llround(s.timeout * 1e9)) : 0),
           stage_began_(now_ns()),
           stopped_before_stage_(stopped_ns()),
+          implicit_init_(runs_implicit_init(s)),
           done_place_(place_when_done(s)) {}
 
     RunEnd run() {
@@ -213,10 +221,19 @@ private:
             return;
         }
         if (const auto* stage = std::get_if<StageFrame>(&frame)) {
-            const auto place = stage_place(stage->stage, stage->event, s_.script.items.size());
+            const auto place =
+                stage_place(stage->stage, stage->event, s_.script.items.size(), implicit_init_);
             if (!place) {
                 frame_error_ =
-                    "a stage for event " + std::to_string(stage->event) + ", which the script has not";
+                    stage->event == kImplicitInit
+                        ? std::string("a stage of an init before the events, which this run has not")
+                        : "a stage for event " + std::to_string(stage->event) + ", which the script has not";
+                return;
+            }
+            // A module is unloaded only when its record was refused, which
+            // is never once it was printed.
+            if (stage->stage == Stage::unloading && place_ >= kRecordPrintPlace) {
+                frame_error_ = "an unloading after its record was printed";
                 return;
             }
             if (*place <= place_) {
@@ -311,7 +328,8 @@ private:
     std::int64_t stage_began_;
     std::int64_t held_ns_ = 0;
     std::int64_t stopped_before_stage_;  // stopped_ns() when the stage began
-    std::uint64_t place_ = 0;            // where the run is: starting, from the fork on
+    const bool implicit_init_;
+    std::uint64_t place_ = 0;  // where the run is: starting, from the fork on
     const std::uint64_t done_place_;
     RunEnd end_;
     bool decided_ = false;

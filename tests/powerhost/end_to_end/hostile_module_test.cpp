@@ -124,6 +124,21 @@ INSTANTIATE_TEST_SUITE_P(
                    8,
                    kBroke + std::string("hint 48 7  [-e 2]: a stage out of the run's order\n"),
                    kept("hint 48 7")},
+        // Places no run of this script has: each would be one more --timeout.
+        StreamCase{
+            "AnInitBeforeTheEventsUnderNoInit",
+            "hint 48 13",
+            {"--no-init"},
+            8,
+            kBroke + std::string("hint 48 13  [-e 2]: a stage of an init before the events, which this "
+                                 "run has not\n"),
+            kept("hint 48 13")},
+        StreamCase{"AnUnloadingAfterTheRecordWasPrinted",
+                   "hint 48 14",
+                   {},
+                   8,
+                   kBroke + std::string("hint 48 14  [-e 2]: an unloading after its record was printed\n"),
+                   kept("hint 48 14")},
         StreamCase{"AnEventJustPastTheScript",
                    "hint 48 8",
                    {},
@@ -169,6 +184,13 @@ INSTANTIATE_TEST_SUITE_P(
                    "",
                    {"> hint 48 5  [-e 2]", "red\\x1b[31m\\t", kNodesHeader}}),
     param_name);
+
+TEST(ReportStreamTest, AnInitBeforeTheEventsIsNoneARunWithAnInitOfItsOwnHas) {
+    const HostRun run = hostile({"init", "hint 48 13"});
+    EXPECT_EQ(run.exit_code, 8) << run.err;
+    EXPECT_EQ(run.err, kBroke + std::string("hint 48 13  [-e 2]: a stage of an init before the events, which "
+                                            "this run has not\n"));
+}
 
 TEST(StoppedModuleTest, IsContinuedNotToldAsAnEnd) {
     // Stopped by its own signal, and as powerhost's tracee (PTRACE_TRACEME):
