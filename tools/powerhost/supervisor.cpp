@@ -185,7 +185,15 @@ private:
 
     void take_frames() {
         if (!s_.channel.take(pending_)) {
-            broken("its counts of what it wrote stand behind what was read, or beyond what the stream holds");
+            // The frames written before the count went wrong are still
+            // decoded, as far as they are frames, so that the stage told is
+            // the one the module's process was in.
+            s_.channel.take_regardless(pending_);
+            (void)decode_frames(pending_, [this](Frame& frame) { handle(frame); });
+            broken(!frame_error_.empty()
+                       ? frame_error_
+                       : "its counts of what it wrote stand behind what was read, or beyond what the stream "
+                         "holds");
             return;
         }
         const DecodedFrames decoded = decode_frames(pending_, [this](Frame& frame) { handle(frame); });

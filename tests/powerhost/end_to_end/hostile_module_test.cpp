@@ -124,6 +124,15 @@ INSTANTIATE_TEST_SUITE_P(
                    8,
                    kBroke + std::string("hint 48 7  [-e 2]: a stage out of the run's order\n"),
                    kept("hint 48 7")},
+        // In the same take as the frames before it, which still tell where the module was.
+        StreamCase{
+            "ACountBeyondTheRingInTheTakeOfTheFramesBeforeIt",
+            "hint 48 12",
+            {},
+            8,
+            kBroke + std::string("hint 48 12  [-e 2]: its counts of what it wrote stand behind what was "
+                                 "read, or beyond what the stream holds\n"),
+            kept("hint 48 12")},
         // Places no run of this script has: each would be one more --timeout.
         StreamCase{
             "AnInitBeforeTheEventsUnderNoInit",

@@ -119,4 +119,23 @@ TEST(ReportChannelTest, TheReaderKeepsItsOwnCountOfWhatItTook) {
     EXPECT_EQ(out, "abcde");
 }
 
+TEST(ReportChannelTest, AfterACountThatCannotBeTheRingIsReadFromWhereTheReaderIs) {
+    // The reader zeroes what it took: what the writer wrote after it ends
+    // where the zeros begin, however the writer's count was forged.
+    std::string error;
+    ReportChannel channel(error);
+    const std::string first = stream_bytes(0, kCapacity / 2);
+    channel.write(first.data(), first.size());
+    std::string out;
+    ASSERT_TRUE(channel.take(out));
+    channel.write("after", 5);
+    channel.memory().written += 3 * kCapacity;
+    ASSERT_FALSE(channel.take(out));
+    std::string left;
+    channel.take_regardless(left);
+    ASSERT_EQ(left.size(), kCapacity);
+    EXPECT_EQ(left.substr(0, 5), "after");
+    EXPECT_EQ(left.find_first_not_of('\0', 5), std::string::npos) << "bytes taken before are still there";
+}
+
 }  // namespace
