@@ -24,9 +24,6 @@ namespace {
 // How often the stream is read when the writer has not rung: it rings only
 // when half full, to stay clear of system calls.
 constexpr int kTickMs = 20;
-// The dynamic loader's last words are short; past this, the text is the
-// module's own and goes straight on.
-constexpr std::size_t kKeptBack = std::size_t{64} << 10;
 // Chunks of 4 KiB that empty a pipe once nothing writes to it: no pipe holds more.
 constexpr int kDrainChunks = 1024;
 // Unloading comes only before this place: after a refused record.
@@ -277,7 +274,7 @@ private:
     }
 
     void take_error_text(std::string_view bytes) {
-        if (keeping_back_ && end_.load_errors.size() + bytes.size() <= kKeptBack) {
+        if (keeping_back_ && end_.load_errors.size() + bytes.size() <= kLoadErrorsHeldBack) {
             end_.load_errors.append(bytes);
         } else {
             keeping_back_ = false;

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <iomanip>
 #include <ostream>
 #include <sstream>
 #include <thread>
@@ -583,6 +584,25 @@ TEST(SlowOutputTest, AReportReadLateIsNoHang) {
     EXPECT_TRUE(has_lines_in_order(
         run.out, {"> hint 47 20000  [-e 1]", "trace: 0 file calls on /sys/power, in order", kNodesHeader}))
         << run.out.substr(0, 2000);
+}
+
+TEST(SlowOutputTest, WhatTheModuleLeftInItsOwnOutputIsPassedOnWhole) {
+    // 16,384 lines, half a megabyte, all still in the pipe of its standard
+    // output as its process ends, while powerhost waits on its own.
+    RunSetup setup;
+    setup.args = {"--simulate", fixture_path("hostile"), "-e", "hint 84 16384"};
+    setup.out = Output::pipe;
+    setup.read_after_ms = 1000;
+    const HostRun run = LiveRun(setup).finish();
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    std::vector<std::string> lines;
+    for (int i = 0; i < 16384; ++i) {
+        std::ostringstream line;
+        line << "line " << std::setw(5) << std::setfill('0') << i << " of a module's output";
+        lines.push_back(line.str());
+    }
+    EXPECT_TRUE(has_lines_in_order(run.out, lines))
+        << run.out.substr(run.out.size() > 2000 ? run.out.size() - 2000 : 0);
 }
 
 TEST(SlowOutputTest, TimeHeldOnOutputIsGivenToNoLaterStage) {

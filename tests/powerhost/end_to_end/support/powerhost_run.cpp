@@ -168,9 +168,11 @@ LiveRun::LiveRun(const RunSetup& setup) {
                             place_output(out_path_, setup.out, ends[1]);
         const rlimit memory{setup.address_space, setup.address_space};
         const rlimit file_size{setup.file_size, setup.file_size};
+        const rlimit core_size{setup.core_size, setup.core_size};
         if (!placed || setpgid(0, 0) != 0 ||
             (setup.address_space != 0 && setrlimit(RLIMIT_AS, &memory) != 0) ||
             (setup.file_size != 0 && setrlimit(RLIMIT_FSIZE, &file_size) != 0) ||
+            (setup.core_size != 0 && setrlimit(RLIMIT_CORE, &core_size) != 0) ||
             (!setup.folder.empty() && chdir(setup.folder.c_str()) != 0)) {
             _exit(126);
         }

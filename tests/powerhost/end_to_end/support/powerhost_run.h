@@ -50,6 +50,7 @@ struct RunSetup {
     int read_after_ms = 0;                 // Output::pipe: nothing is read from it for so long
     std::string temporary_folder;          // its TMPDIR; empty: as this program's
     std::vector<std::string> environment;  // NAME=VALUE, in place of this program's NAME
+    std::size_t core_size = 0;             // bytes of RLIMIT_CORE; 0: as this program's
 };
 HostRun run_powerhost(const RunSetup& setup);
 
