@@ -18,6 +18,7 @@ namespace powerhost {
     X(kExitEnded, 6, "the module ended the process itself")                                      \
     X(kExitHung, 7, "the module did not return within --timeout")                                \
     X(kExitBroken, 8, "the module's process broke the report stream")                            \
+    X(kExitLeftRunning, 9, "the module's processes could not all be ended")                      \
     X(kExitHangup, 129, "ended by SIGHUP")                                                       \
     X(kExitInterrupted, 130, "ended by SIGINT (Ctrl-C)")                                         \
     X(kExitTerminated, 143, "ended by SIGTERM")

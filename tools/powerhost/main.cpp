@@ -70,8 +70,10 @@ std::vector<KeptFile> kept_files(const Options& options) {
                    [](const std::string& profile) {
                        return KeptFile{"the profile " + shown(profile), profile};
                    });
-    // The report would be written over, and the store lines over it.
+    // The report would be written over, and the store lines over it; so
+    // would the messages.
     inputs.push_back({"the file standard output goes to", "", 1});
+    inputs.push_back({"the file standard error goes to", "", 2});
     return inputs;
 }
 

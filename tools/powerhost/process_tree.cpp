@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <ctime>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -17,6 +18,15 @@
 
 namespace powerhost {
 namespace {
+
+// How often a killed process is looked at until it can be reaped.
+constexpr long kReapPollNs = 100000;
+
+std::int64_t now_ns() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return std::int64_t{now.tv_sec} * 1000000000 + now.tv_nsec;
+}
 
 // The processes whose parent is this one, as /proc tells: a process that
 // came back to powerhost is found here, wherever its group is.
@@ -51,8 +61,19 @@ std::vector<pid_t> own_children() {
     return children;
 }
 
-void reap(pid_t pid) {
-    while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+// Reaped once it has ended; false when the deadline came first (a process
+// in an uninterruptible wait, say, ends only when the kernel lets it).
+bool reaped_by(pid_t pid, std::int64_t deadline) {
+    while (true) {
+        const pid_t got = waitpid(pid, nullptr, WNOHANG);
+        if (got == pid || (got < 0 && errno != EINTR)) {
+            return true;
+        }
+        if (now_ns() >= deadline) {
+            return false;
+        }
+        const timespec pause{0, kReapPollNs};
+        (void)nanosleep(&pause, nullptr);
     }
 }
 
@@ -64,35 +85,46 @@ void lead_own_group() { (void)setpgid(0, 0); }
 
 void put_in_own_group(pid_t child) { (void)setpgid(child, child); }
 
-void ProcessTree::end() {
+TreeEnd ProcessTree::end() {
     if (ended_) {
-        return;
+        return result_;
     }
     ended_ = true;
     // Once the leader is reaped its number may name another group.
     kill_on_end_signal(0);
-    // The leader is not reaped before the group is killed, so that its number
-    // still names the group.
+    const std::int64_t began = now_ns();
+    const std::int64_t deadline = began + kMostEndNs;
+    // The group first, at once, so that none of its members goes on while
+    // the rounds find them one generation at a time. The leader is not
+    // reaped before, so that its number still names the group.
     (void)kill(-leader_, SIGKILL);
     (void)kill(leader_, SIGKILL);
-    reap(leader_);
+    (void)reaped_by(leader_, deadline);
     // Each round waits for the children it killed: once they are gone, what
     // they started has come back to powerhost for the next round.
-    while (true) {
+    int rounds = 0;
+    bool all_ended = false;
+    for (; rounds < kMostEndRounds && now_ns() < deadline; ++rounds) {
         const std::vector<pid_t> children = own_children();
         if (children.empty()) {
+            all_ended = true;
             break;
         }
         for (const pid_t pid : children) {
             (void)kill(pid, SIGKILL);
         }
         for (const pid_t pid : children) {
-            reap(pid);
+            (void)reaped_by(pid, deadline);
         }
     }
+    // Given up: a chain that runs on still has a process come back, alive
+    // or ended, whatever the last round found.
+    all_ended = all_ended || own_children().empty();
     // Whatever /proc could not show.
     while (waitpid(-1, nullptr, WNOHANG) > 0) {
     }
+    result_ = {all_ended, rounds, now_ns() - began};
+    return result_;
 }
 
 }  // namespace powerhost

@@ -4,12 +4,32 @@
 // Ctrl-C does not reach (powerhost takes it and ends the run); powerhost is
 // the subreaper of all of them, so that a process that leaves the group
 // (setsid) comes back to powerhost once its parent is gone, and is ended too.
+// Without a pid namespace of their own nothing but these rounds ends them,
+// and a chain that stays a round ahead (each process starts the next and
+// ends) could hold powerhost for ever: the rounds are bounded in number and
+// in time, and a run that meets the bound says so.
 #ifndef TOOLS_POWERHOST_PROCESS_TREE_H
 #define TOOLS_POWERHOST_PROCESS_TREE_H
 
 #include <sys/types.h>
 
+#include <cstdint>
+
 namespace powerhost {
+
+// The bound: rounds of killing and reaping, and their time in all. A
+// generation of an ordinary tree ends in a round, and its children come back
+// for the next: a few rounds end any tree that does not run from them.
+constexpr int kMostEndRounds = 100;
+constexpr std::int64_t kMostEndNs = 2000000000;
+
+// How ending them went: all ended, or some still came back to powerhost
+// when it gave up.
+struct TreeEnd {
+    bool all_ended = true;
+    int rounds = 0;
+    std::int64_t elapsed_ns = 0;
+};
 
 // Before fork, in powerhost's process; false when the kernel refused.
 bool become_subreaper();
@@ -26,12 +46,14 @@ public:
     ProcessTree& operator=(const ProcessTree&) = delete;
 
     // Kills the group and every process that came back to powerhost, until
-    // none is left, and reaps them all, the leader included.
-    void end();
+    // none is left or the bound is met, and reaps them, the leader included.
+    // Once ended, it tells the same again.
+    TreeEnd end();
 
 private:
     pid_t leader_;
     bool ended_ = false;
+    TreeEnd result_;
 };
 
 }  // namespace powerhost

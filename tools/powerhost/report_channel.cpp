@@ -114,6 +114,9 @@ bool ReportChannel::take(std::string& out) {
     const std::size_t first = std::min(count, kCapacity - start);
     out.append(shared_->data + start, first);
     out.append(shared_->data, count - first);
+    // Before the writer may write there again.
+    std::memset(shared_->data + start, 0, first);
+    std::memset(shared_->data, 0, count - first);
     taken_ = written;
     Shared64(shared_->taken).store(written, std::memory_order_seq_cst);
     Shared32(shared_->takes).fetch_add(1, std::memory_order_seq_cst);
@@ -121,6 +124,12 @@ bool ReportChannel::take(std::string& out) {
         futex_wake(&shared_->takes);
     }
     return true;
+}
+
+void ReportChannel::take_regardless(std::string& out) {
+    const std::size_t start = static_cast<std::size_t>(taken_ % kCapacity);
+    out.append(shared_->data + start, kCapacity - start);
+    out.append(shared_->data, start);
 }
 
 void ReportChannel::answer_doorbell() {

@@ -35,6 +35,11 @@ public:
     // false, appending nothing, when the writer's count is behind what was
     // taken or more than the stream holds ahead of it.
     bool take(std::string& out);
+    // Reader, once take refused: appends the whole ring from the reader's own
+    // count on, whatever the writer's count says. The reader zeroes what it
+    // takes, so that a writer's frames written before its count went wrong
+    // end where a length of 0 comes; anything else is the module's.
+    void take_regardless(std::string& out);
 
     // Readable when the writer rang; the reader then answers it and takes.
     int doorbell() const { return doorbell_read_; }

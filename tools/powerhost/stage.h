@@ -29,10 +29,13 @@ constexpr std::uint32_t kImplicitInit = 0xffffffff;
 constexpr std::uint32_t kNoEventYet = 0xfffffffe;
 
 // A stage's place in the order a run goes through them, for a script of
-// `events` events; nothing for an index that names no event. The stages of a
-// run only move forward, so that a forged stage can neither take the run back
-// nor hold it where it is: each place gets --timeout once at most.
-constexpr std::optional<std::uint64_t> stage_place(Stage stage, std::uint32_t event, std::size_t events) {
+// `events` events, with or without the implicit init; nothing for a place
+// this run has not: an index that names no event, the implicit init where it
+// does not run. The stages of a run only move forward, so that a forged
+// stage can neither take the run back nor hold it where it is: each place
+// gets --timeout once at most.
+constexpr std::optional<std::uint64_t> stage_place(Stage stage, std::uint32_t event, std::size_t events,
+                                                   bool implicit_init) {
     // Before the events: starting 0 to record_print 4, idle before any 5.
     // Then the implicit init 6 and 7, event i 8 + 2i and 9 + 2i (in it, then
     // idle after it), then unloading and exiting.
@@ -50,7 +53,7 @@ constexpr std::optional<std::uint64_t> stage_place(Stage stage, std::uint32_t ev
                 return stage == Stage::idle ? std::optional<std::uint64_t>(5) : std::nullopt;
             }
             if (event == kImplicitInit) {
-                return 6 + in_it;
+                return implicit_init ? std::optional<std::uint64_t>(6 + in_it) : std::nullopt;
             }
             if (event < events) {
                 return 8 + 2 * std::uint64_t{event} + in_it;

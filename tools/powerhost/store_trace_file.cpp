@@ -3,10 +3,14 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 
 #include "tools/powerhost/quote.h"
 
@@ -21,6 +25,45 @@ bool same_file(const struct stat& a, const struct stat& b) {
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
+// The file of a line of /proc/self/maps, "START-END PERMS OFFSET MAJOR:MINOR
+// INODE PATH", when it is the opened one: by its device and inode as the
+// line gives them, or by its path, which an overlay file system may show
+// with the device and inode of the file beneath.
+bool maps_line_names(const std::string& line, const struct stat& opened, std::string& path) {
+    std::istringstream fields(line);
+    std::string range, perms, offset, device;
+    unsigned long long inode = 0;
+    if (!(fields >> range >> perms >> offset >> device >> inode) || inode == 0) {
+        return false;
+    }
+    const auto colon = device.find(':');
+    if (colon == std::string::npos) {
+        return false;
+    }
+    std::getline(fields >> std::ws, path);
+    const unsigned long major_number = std::strtoul(device.c_str(), nullptr, 16);
+    const unsigned long minor_number = std::strtoul(device.c_str() + colon + 1, nullptr, 16);
+    if (major(opened.st_dev) == major_number && minor(opened.st_dev) == minor_number &&
+        opened.st_ino == inode) {
+        return true;
+    }
+    struct stat by_path {};
+    return stat(path.c_str(), &by_path) == 0 && same_file(by_path, opened);
+}
+
+// What of powerhost's own process the opened file is: its program or a
+// library it has loaded, which the store trace would cut to nothing under
+// its feet; empty when it is none of them.
+std::string mapped_as(const struct stat& opened) {
+    std::ifstream maps("/proc/self/maps");
+    for (std::string line, path; std::getline(maps, line);) {
+        if (maps_line_names(line, opened, path)) {
+            return "mapped into powerhost's process, as " + shown(path);
+        }
+    }
+    return {};
+}
+
 }  // namespace
 
 StoreTraceFile::~StoreTraceFile() {
@@ -31,21 +74,37 @@ StoreTraceFile::~StoreTraceFile() {
 
 std::string StoreTraceFile::create(const std::string& path, const std::vector<KeptFile>& kept) {
     path_ = path;
+    // Opened first, emptied only once it is known to be none of the files
+    // kept: the file looked at is the file written, whatever its path does
+    // in between.
+    fd_ = open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666);
+    if (fd_ < 0) {
+        return cannot_write(path, errno);
+    }
     struct stat target {};
+    if (fstat(fd_, &target) != 0) {
+        return cannot_write(path, errno);
+    }
     // A character device (/dev/null, a terminal) keeps nothing to overwrite.
-    if (stat(path.c_str(), &target) == 0 && !S_ISCHR(target.st_mode)) {
+    if (!S_ISCHR(target.st_mode)) {
+        std::string what;
         for (const KeptFile& input : kept) {
             struct stat info {};
             const int fd = input.fd >= 0 ? input.fd : input.path == "-" ? 0 : -1;
             const int looked = fd >= 0 ? fstat(fd, &info) : stat(input.path.c_str(), &info);
             if (looked == 0 && same_file(target, info)) {
-                return "--store-trace " + shown(path) + " is " + input.what +
-                       ": the store trace would overwrite it";
+                what = input.what;
+                break;
             }
         }
+        if (what.empty()) {
+            what = mapped_as(target);
+        }
+        if (!what.empty()) {
+            return "--store-trace " + shown(path) + " is " + what + ": the store trace would overwrite it";
+        }
     }
-    fd_ = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, 0666);
-    if (fd_ < 0) {
+    if (S_ISREG(target.st_mode) && ftruncate(fd_, 0) != 0) {
         return cannot_write(path, errno);
     }
     file_ = std::make_unique<CheckedFile>(fd_);

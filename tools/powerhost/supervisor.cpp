@@ -24,11 +24,10 @@ namespace {
 // How often the stream is read when the writer has not rung: it rings only
 // when half full, to stay clear of system calls.
 constexpr int kTickMs = 20;
-// The dynamic loader's last words are short; past this, the text is the
-// module's own and goes straight on.
-constexpr std::size_t kKeptBack = std::size_t{64} << 10;
 // Chunks of 4 KiB that empty a pipe once nothing writes to it: no pipe holds more.
 constexpr int kDrainChunks = 1024;
+// Unloading comes only before this place: after a refused record.
+constexpr std::uint64_t kRecordPrintPlace = stage_place(Stage::record_print, 0, 0, false).value();
 
 // powerhost's own clock, CLOCK_MONOTONIC in nanoseconds.
 std::int64_t now_ns() {
@@ -74,14 +73,19 @@ private:
     bool open_ = true;
 };
 
+// Whether this run begins with the implicit init: not with --no-init, nor
+// when the script has an init of its own.
+bool runs_implicit_init(const Supervision& s) { return s.implicit_init && !s.script.has_init(); }
+
 // Where a run stands once every event ran: idle after the last line, or
 // after the implicit init when the script has none, or before any event.
 std::uint64_t place_when_done(const Supervision& s) {
     const std::size_t events = s.script.items.size();
-    const std::uint32_t last = events > 0        ? static_cast<std::uint32_t>(events - 1)
-                               : s.implicit_init ? kImplicitInit
-                                                 : kNoEventYet;
-    return stage_place(Stage::idle, last, events).value_or(0);
+    const bool implicit_init = runs_implicit_init(s);
+    const std::uint32_t last = events > 0      ? static_cast<std::uint32_t>(events - 1)
+                               : implicit_init ? kImplicitInit
+                                               : kNoEventYet;
+    return stage_place(Stage::idle, last, events, implicit_init).value_or(0);
 }
 
 class Watcher {
@@ -93,6 +97,8 @@ public:
           // A limit below a nanosecond is still a limit.
           timeout_ns_(s.timeout > 0 ? std::max<std::int64_t>(1, std::llround(s.timeout * 1e9)) : 0),
           stage_began_(now_ns()),
+          stopped_before_stage_(stopped_ns()),
+          implicit_init_(runs_implicit_init(s)),
           done_place_(place_when_done(s)) {}
 
     RunEnd run() {
@@ -108,7 +114,7 @@ public:
             }
         }
         // Nothing the module started goes on writing while the rest is read.
-        s_.processes.end();
+        end_.processes = s_.processes.end();
         if (end_.how != RunEnd::How::broken_stream && end_.how != RunEnd::How::output_failed) {
             take_frames();
             output_.read_now([this](std::string_view bytes) { text_ += bytes; }, kDrainChunks);
@@ -146,8 +152,11 @@ private:
     }
 
     // A stage's time counts from when powerhost saw it begin; the time
-    // powerhost spent waiting on its own standard output is not the module's.
-    std::int64_t deadline() const { return stage_began_ + timeout_ns_ + held_ns_; }
+    // powerhost spent waiting on its own standard output is not the
+    // module's, nor the time both were stopped by job control.
+    std::int64_t deadline() const {
+        return stage_began_ + timeout_ns_ + held_ns_ + (stopped_ns() - stopped_before_stage_);
+    }
 
     // The first cause ends the run; a signal caught before it was decided
     // comes first (its handler has killed the module's processes).
@@ -173,7 +182,15 @@ private:
 
     void take_frames() {
         if (!s_.channel.take(pending_)) {
-            broken("its counts of what it wrote stand behind what was read, or beyond what the stream holds");
+            // The frames written before the count went wrong are still
+            // decoded, as far as they are frames, so that the stage told is
+            // the one the module's process was in.
+            s_.channel.take_regardless(pending_);
+            (void)decode_frames(pending_, [this](Frame& frame) { handle(frame); });
+            broken(!frame_error_.empty()
+                       ? frame_error_
+                       : "its counts of what it wrote stand behind what was read, or beyond what the stream "
+                         "holds");
             return;
         }
         const DecodedFrames decoded = decode_frames(pending_, [this](Frame& frame) { handle(frame); });
@@ -209,10 +226,19 @@ private:
             return;
         }
         if (const auto* stage = std::get_if<StageFrame>(&frame)) {
-            const auto place = stage_place(stage->stage, stage->event, s_.script.items.size());
+            const auto place =
+                stage_place(stage->stage, stage->event, s_.script.items.size(), implicit_init_);
             if (!place) {
                 frame_error_ =
-                    "a stage for event " + std::to_string(stage->event) + ", which the script has not";
+                    stage->event == kImplicitInit
+                        ? std::string("a stage of an init before the events, which this run has not")
+                        : "a stage for event " + std::to_string(stage->event) + ", which the script has not";
+                return;
+            }
+            // A module is unloaded only when its record was refused, which
+            // is never once it was printed.
+            if (stage->stage == Stage::unloading && place_ >= kRecordPrintPlace) {
+                frame_error_ = "an unloading after its record was printed";
                 return;
             }
             if (*place <= place_) {
@@ -223,6 +249,7 @@ private:
             end_.stage = *stage;
             stage_began_ = now_ns();
             held_ns_ = 0;
+            stopped_before_stage_ = stopped_ns();
             if (keeping_back_ && stage->stage != Stage::starting && stage->stage != Stage::loading) {
                 keeping_back_ = false;
                 flush_kept_back();
@@ -235,17 +262,19 @@ private:
     // the time spent waiting on it is known.
     void flush_output() {
         const std::int64_t before = now_ns();
+        const std::int64_t stopped_before = stopped_ns();
         s_.out << text_;
         text_.clear();
         s_.out.flush();
-        held_ns_ += now_ns() - before;
+        // A stop while it waited is counted once, as a stop.
+        held_ns_ += now_ns() - before - (stopped_ns() - stopped_before);
         if (output_error() != 0) {
             decide(RunEnd::How::output_failed, output_error());
         }
     }
 
     void take_error_text(std::string_view bytes) {
-        if (keeping_back_ && end_.load_errors.size() + bytes.size() <= kKeptBack) {
+        if (keeping_back_ && end_.load_errors.size() + bytes.size() <= kLoadErrorsHeldBack) {
             end_.load_errors.append(bytes);
         } else {
             keeping_back_ = false;
@@ -303,6 +332,8 @@ private:
     const std::int64_t timeout_ns_;
     std::int64_t stage_began_;
     std::int64_t held_ns_ = 0;
+    std::int64_t stopped_before_stage_;  // stopped_ns() when the stage began
+    const bool implicit_init_;
     std::uint64_t place_ = 0;  // where the run is: starting, from the fork on
     const std::uint64_t done_place_;
     RunEnd end_;

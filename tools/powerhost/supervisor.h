@@ -9,6 +9,7 @@
 
 #include <sys/types.h>
 
+#include <cstddef>
 #include <functional>
 #include <optional>
 #include <ostream>
@@ -20,6 +21,11 @@
 #include "tools/powerhost/script.h"
 
 namespace powerhost {
+
+// What the module's process writes to standard error while it loads is held
+// back up to this much: it may be the dynamic loader's last words, quoted in
+// the message. Past it the text is the module's own and goes straight on.
+constexpr std::size_t kLoadErrorsHeldBack = std::size_t{64} << 10;
 
 struct RunEnd {
     enum class How {
@@ -39,6 +45,7 @@ struct RunEnd {
     // be the dynamic loader's last words.
     std::string load_errors;
     std::string broken;
+    TreeEnd processes;  // how ending the module's processes went
 };
 
 struct Supervision {

@@ -79,39 +79,14 @@ Verdict after(const std::string& told, const Verdict& then) {
     return verdict;
 }
 
-}  // namespace
-
-std::string signal_text(int signal) {
-    const char* abbreviation = sigabbrev_np(signal);
-    const char* meaning = meaning_of(signal);
-    std::string text =
-        abbreviation != nullptr ? "SIG" + std::string(abbreviation) : "signal " + std::to_string(signal);
-    if (meaning != nullptr) {
-        text += " (";
-        text += meaning;
-        text += ')';
-    }
-    return text;
+// "2.0": tenths are enough for how long the module's processes were chased.
+std::string tenths_text(std::int64_t ns) {
+    char text[32];
+    const double seconds = static_cast<double>(ns) / 1e9;
+    return {text, std::to_chars(std::begin(text), std::end(text), seconds, std::chars_format::fixed, 1).ptr};
 }
 
-std::string stage_context(const Script& script, const StageFrame& stage) {
-    switch (stage.stage) {
-        case Stage::starting: return "before it was loaded";
-        case Stage::loading: return "while it was loaded";
-        case Stage::symbols: return "while its symbols were looked up";
-        case Stage::record_check: return "while its record was checked";
-        case Stage::record_print: return "while its record was printed";
-        case Stage::event: return "in " + script.label(stage.event);
-        case Stage::idle:
-            return stage.event == kNoEventYet ? std::string("after it was loaded")
-                                              : "after " + script.label(stage.event);
-        case Stage::unloading: return "while it was unloaded";
-        case Stage::exiting: return "at exit";
-    }
-    return "while it ran";
-}
-
-Verdict judge(const RunEnd& end, const Script& script, const std::string& module, double timeout) {
+Verdict judge_run(const RunEnd& end, const Script& script, const std::string& module, double timeout) {
     const std::string cannot_load = "cannot load " + shown(module) + ": ";
     const bool clean_exit = end.how == RunEnd::How::exited && end.status == 0;
     // powerhost's own output failed before anything else went wrong: what
@@ -162,6 +137,58 @@ Verdict judge(const RunEnd& end, const Script& script, const std::string& module
             return {{}, kExitDone};
     }
     return run_failure(end, script, timeout);
+}
+
+}  // namespace
+
+std::string signal_text(int signal) {
+    const char* abbreviation = sigabbrev_np(signal);
+    const char* meaning = meaning_of(signal);
+    std::string text =
+        abbreviation != nullptr ? "SIG" + std::string(abbreviation) : "signal " + std::to_string(signal);
+    if (meaning != nullptr) {
+        text += " (";
+        text += meaning;
+        text += ')';
+    }
+    return text;
+}
+
+std::string stage_context(const Script& script, const StageFrame& stage) {
+    switch (stage.stage) {
+        case Stage::starting: return "before it was loaded";
+        case Stage::loading: return "while it was loaded";
+        case Stage::symbols: return "while its symbols were looked up";
+        case Stage::record_check: return "while its record was checked";
+        case Stage::record_print: return "while its record was printed";
+        case Stage::event: return "in " + script.label(stage.event);
+        case Stage::idle:
+            return stage.event == kNoEventYet ? std::string("after it was loaded")
+                                              : "after " + script.label(stage.event);
+        case Stage::unloading: return "while it was unloaded";
+        case Stage::exiting: return "at exit";
+    }
+    return "while it ran";
+}
+
+Verdict judge(const RunEnd& end, const Script& script, const std::string& module, double timeout) {
+    Verdict verdict = judge_run(end, script, module, timeout);
+    const TreeEnd& processes = end.processes;
+    if (processes.all_ended) {
+        return verdict;
+    }
+    // Whatever else happened, they may go on: said last, and a run that was
+    // done is not.
+    const std::string left = "the module's processes could not all be ended: some still ran after " +
+                             std::to_string(processes.rounds) + " rounds in " +
+                             tenths_text(processes.elapsed_ns) + " s";
+    if (verdict.exit_code == kExitDone) {
+        verdict.message = left;
+        verdict.exit_code = kExitLeftRunning;
+    } else {
+        verdict.message += "; then " + left;
+    }
+    return verdict;
 }
 
 }  // namespace powerhost

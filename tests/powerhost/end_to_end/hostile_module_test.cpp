@@ -2,7 +2,7 @@
 // A module whose process turns on powerhost: it stops itself, signals
 // powerhost, leaves processes behind, leaves its process group, takes over
 // its own descriptors, floods the doorbell, logs control bytes, opens a path
-// of a megabyte.
+// of a megabyte. And what job control does to a run.
 // powerhost's process outlasts it all: one message, a documented exit code,
 // the report whole and bounded, and nothing the module started left running.
 #include <gtest/gtest.h>
@@ -11,12 +11,17 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <iomanip>
 #include <ostream>
 #include <sstream>
 #include <thread>
+#include <tuple>
 
 #include "tests/powerhost/end_to_end/support/powerhost_run.h"
 #include "tests/support/param_name.h"
+#include "tools/powerhost/process_tree.h"
 
 using namespace powerhost_test;
 
@@ -121,6 +126,30 @@ INSTANTIATE_TEST_SUITE_P(
                    8,
                    kBroke + std::string("hint 48 7  [-e 2]: a stage out of the run's order\n"),
                    kept("hint 48 7")},
+        // In the same take as the frames before it, which still tell where the module was.
+        StreamCase{
+            "ACountBeyondTheRingInTheTakeOfTheFramesBeforeIt",
+            "hint 48 12",
+            {},
+            8,
+            kBroke + std::string("hint 48 12  [-e 2]: its counts of what it wrote stand behind what was "
+                                 "read, or beyond what the stream holds\n"),
+            kept("hint 48 12")},
+        // Places no run of this script has: each would be one more --timeout.
+        StreamCase{
+            "AnInitBeforeTheEventsUnderNoInit",
+            "hint 48 13",
+            {"--no-init"},
+            8,
+            kBroke + std::string("hint 48 13  [-e 2]: a stage of an init before the events, which this "
+                                 "run has not\n"),
+            kept("hint 48 13")},
+        StreamCase{"AnUnloadingAfterTheRecordWasPrinted",
+                   "hint 48 14",
+                   {},
+                   8,
+                   kBroke + std::string("hint 48 14  [-e 2]: an unloading after its record was printed\n"),
+                   kept("hint 48 14")},
         StreamCase{"AnEventJustPastTheScript",
                    "hint 48 8",
                    {},
@@ -167,6 +196,13 @@ INSTANTIATE_TEST_SUITE_P(
                    {"> hint 48 5  [-e 2]", "red\\x1b[31m\\t", kNodesHeader}}),
     param_name);
 
+TEST(ReportStreamTest, AnInitBeforeTheEventsIsNoneARunWithAnInitOfItsOwnHas) {
+    const HostRun run = hostile({"init", "hint 48 13"});
+    EXPECT_EQ(run.exit_code, 8) << run.err;
+    EXPECT_EQ(run.err, kBroke + std::string("hint 48 13  [-e 2]: a stage of an init before the events, which "
+                                            "this run has not\n"));
+}
+
 TEST(StoppedModuleTest, IsContinuedNotToldAsAnEnd) {
     // Stopped by its own signal, and as powerhost's tracee (PTRACE_TRACEME):
     // either way it goes on, also under --timeout, and the run is done.
@@ -177,6 +213,23 @@ TEST(StoppedModuleTest, IsContinuedNotToldAsAnEnd) {
         EXPECT_TRUE(has_lines_in_order(
             run.out, {"> " + std::string(event) + "  [-e 1]", "> interactive on  [-e 2]", kNodesHeader}))
             << run.out;
+    }
+}
+
+TEST(StoppedModuleTest, AsATraceeItGoesOnWithTheSignalItStoppedForButNotWithAStop) {
+    // Its handler of each says so: a stop is dropped as it is let go.
+    struct TracedCase {
+        int signal;
+        bool handled;
+    };
+    for (const TracedCase& c :
+         {TracedCase{SIGUSR2, true}, {SIGTSTP, false}, {SIGTTIN, false}, {SIGTTOU, false}}) {
+        const std::string event = "hint 80 " + std::to_string(c.signal);
+        const HostRun run = hostile({event}, {"--timeout", "20"});
+        EXPECT_EQ(run.exit_code, 0) << event << ": " << run.err;
+        const bool handled =
+            run.out.find("handled signal " + std::to_string(c.signal) + "\n") != std::string::npos;
+        EXPECT_EQ(handled, c.handled) << event << "\n" << run.out;
     }
 }
 
@@ -206,16 +259,45 @@ TEST_P(EndSignalTest, EndsTheRunWithTheReportAndTheShellsExitCode) {
     EXPECT_FALSE(running(pids[0])) << "the module's process outlived the run";
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, EndSignalTest,
-                         ::testing::Values(SignalCase{"Interrupt", SIGINT, 130, "SIGINT (interrupted)"},
-                                           SignalCase{"Terminate", SIGTERM, 143, "SIGTERM (terminated)"},
-                                           SignalCase{"HangUp", SIGHUP, 129, "SIGHUP (Hangup)"},
-                                           // Any other that would end powerhost without a word.
-                                           SignalCase{"Quit", SIGQUIT, 131, "SIGQUIT (Quit)"},
-                                           SignalCase{"UserSignal", SIGUSR1, 138,
-                                                      "SIGUSR1 (User defined signal 1)"},
-                                           SignalCase{"Alarm", SIGALRM, 142, "SIGALRM (Alarm clock)"}),
-                         param_name);
+INSTANTIATE_TEST_SUITE_P(
+    Signals, EndSignalTest,
+    ::testing::Values(SignalCase{"Interrupt", SIGINT, 130, "SIGINT (interrupted)"},
+                      SignalCase{"Terminate", SIGTERM, 143, "SIGTERM (terminated)"},
+                      SignalCase{"HangUp", SIGHUP, 129, "SIGHUP (Hangup)"},
+                      // Any other that would end powerhost without a word.
+                      SignalCase{"Quit", SIGQUIT, 131, "SIGQUIT (Quit)"},
+                      SignalCase{"UserSignal", SIGUSR1, 138, "SIGUSR1 (User defined signal 1)"},
+                      SignalCase{"Alarm", SIGALRM, 142, "SIGALRM (Alarm clock)"},
+                      // A fault signal another process sent is no fault of powerhost's.
+                      SignalCase{"Segfault", SIGSEGV, 139, "SIGSEGV (invalid memory access)"},
+                      SignalCase{"Abort", SIGABRT, 134, "SIGABRT (aborted)"},
+                      SignalCase{"BusError", SIGBUS, 135, "SIGBUS (bus error)"},
+                      SignalCase{"IllegalInstruction", SIGILL, 132, "SIGILL (illegal instruction)"},
+                      SignalCase{"ArithmeticException", SIGFPE, 136, "SIGFPE (arithmetic exception)"},
+                      SignalCase{"Trap", SIGTRAP, 133, "SIGTRAP (trap)"},
+                      SignalCase{"BadSystemCall", SIGSYS, 159, "SIGSYS (bad system call)"},
+                      // A stop the module sends is no job control: it would hold
+                      // powerhost stopped, and with it the module's own.
+                      SignalCase{"TerminalStop", SIGTSTP, 148, "SIGTSTP (Stopped)"},
+                      SignalCase{"TerminalInput", SIGTTIN, 149, "SIGTTIN (Stopped (tty input))"},
+                      SignalCase{"TerminalOutput", SIGTTOU, 150, "SIGTTOU (Stopped (tty output))"}),
+    param_name);
+
+TEST(EndSignalTest, ASignalQueuedInPowerhostsOwnNameIsStillTheModules) {
+    // sigqueue lets the sender claim any number: neither a fault of
+    // powerhost's own nor job control is taken on its word.
+    for (const auto& [signal, exit_code, words] :
+         {std::tuple<int, int, const char*>{SIGSEGV, 139, "SIGSEGV (invalid memory access)"},
+          {SIGTSTP, 148, "SIGTSTP (Stopped)"}}) {
+        const std::string event = "hint 85 " + std::to_string(signal);
+        const HostRun run = hostile({event});
+        EXPECT_EQ(run.exit_code, exit_code) << run.err << "(a hang shows as " << kHung << ")";
+        EXPECT_EQ(run.err, "powerhost: ended by " + std::string(words) + " in " + event + "  [-e 1]\n");
+        const std::vector<pid_t> pids = left_behind(run.out);
+        ASSERT_EQ(pids.size(), 1u) << run.out;
+        EXPECT_FALSE(running(pids[0])) << "the module's process outlived the run";
+    }
+}
 
 TEST(EndSignalTest, CtrlCOnAHungModuleShowsWhatItDid) {
     // As a terminal sends it: to powerhost's whole process group.
@@ -250,8 +332,8 @@ LiveRun& held_up_on_output(LiveRun& live, std::vector<pid_t>& children) {
     return live;
 }
 
-// Whether the process ended within ten seconds.
-bool ends(pid_t pid) {
+// Whether the process is gone, or a zombie, within 10 s.
+bool ends_soon(pid_t pid) {
     for (int waited_ms = 0; running(pid) && waited_ms < 10000; waited_ms += 10) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
@@ -273,7 +355,7 @@ TEST(EndSignalTest, ASignalEndsARunHeldUpOnStandardOutputAndTheReportFollows) {
     held_up_on_output(live, children);
     ASSERT_EQ(children.size(), 1u);
     live.signal_group(SIGINT);
-    EXPECT_TRUE(ends(children[0])) << "the module's process ran on while powerhost waited on its output";
+    EXPECT_TRUE(ends_soon(children[0])) << "the module's process ran on while powerhost waited on its output";
     const HostRun run = live.finish();
     EXPECT_EQ(run.exit_code, 130) << run.err;
     EXPECT_EQ(run.err, "powerhost: ended by SIGINT (interrupted) in hint 47 20000  [-e 1]\n");
@@ -282,21 +364,56 @@ TEST(EndSignalTest, ASignalEndsARunHeldUpOnStandardOutputAndTheReportFollows) {
 }
 
 TEST(EndSignalTest, ASecondSignalGivesUpAReportTheOutputWillNotTake) {
-    LiveRun live(held_up_setup());
-    std::vector<pid_t> children;
-    held_up_on_output(live, children);
+    // It comes while powerhost still waits on its standard output, before it
+    // has told how the run ended: the first is the one told.
+    for (const auto& [first, words, exit_code] :
+         {std::tuple<int, const char*, int>{SIGINT, "SIGINT (interrupted)", 130},
+          {SIGTERM, "SIGTERM (terminated)", 143}}) {
+        LiveRun live(held_up_setup());
+        std::vector<pid_t> children;
+        held_up_on_output(live, children);
+        ASSERT_EQ(children.size(), 1u);
+        live.signal_group(first);
+        // Caught, the module's process killed; the report waits for the output to take it.
+        ASSERT_TRUE(ends_soon(children[0])) << words;
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        ASSERT_TRUE(running(live.pid())) << words << ": the first signal gave the report up";
+        live.signal_group(SIGINT);
+        const HostRun run = live.finish_unread();
+        EXPECT_EQ(run.exit_code, exit_code) << run.err << "(a hang shows as " << kHung << ")";
+        // Given up on purpose: no word of a failed output.
+        EXPECT_EQ(run.err, "powerhost: ended by " + std::string(words) + " in hint 47 20000  [-e 1]\n");
+    }
+}
+
+TEST(JobControlTest, CtrlZStopsTheModuleWithPowerhostAndTheTimeStoppedIsNeithers) {
+    // As a shell stops a job: SIGTSTP to powerhost's process group, which
+    // the module's process is not in. The event runs half a second of its
+    // own, within --timeout 2; with 2 s stopped on top, it would not be.
+    RunSetup setup;
+    setup.args = {"--simulate", "--timeout", "2", fixture_path("hostile"), "-e", "hint 81 50"};
+    LiveRun live(setup);
+    ASSERT_TRUE(live.wait_for("> hint 81 50", false, 10000)) << live.out();
+    const std::vector<pid_t> children = live.children();
     ASSERT_EQ(children.size(), 1u);
-    live.signal_group(SIGINT);
-    // The first one is taken once the module's process is gone; two sent
-    // before powerhost runs again would arrive as one. It then waits for
-    // the output to take the report.
-    ASSERT_TRUE(ends(children[0])) << "the first signal did not end the module's process";
-    ASSERT_TRUE(running(live.pid())) << "the first signal gave the report up";
-    live.signal_group(SIGINT);
-    const HostRun run = live.finish_unread();
-    EXPECT_EQ(run.exit_code, 130) << run.err << "(a hang shows as " << kHung << ")";
-    // Given up on purpose: no word of a failed output.
-    EXPECT_EQ(run.err, "powerhost: ended by SIGINT (interrupted) in hint 47 20000  [-e 1]\n");
+    live.signal_group(SIGTSTP);
+    const auto both_stopped = [&live, &children] {
+        return process_state(live.pid()) == 'T' && process_state(children[0]) == 'T';
+    };
+    for (int waited_ms = 0; !both_stopped() && waited_ms < 10000; waited_ms += 10) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_TRUE(both_stopped()) << "powerhost " << process_state(live.pid()) << ", the module's process "
+                                << process_state(children[0]);
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    EXPECT_TRUE(both_stopped()) << "powerhost " << process_state(live.pid()) << ", the module's process "
+                                << process_state(children[0]);
+    // As the shell continues it: both go on, and the run is done.
+    live.signal_group(SIGCONT);
+    const HostRun run = live.finish();
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    EXPECT_TRUE(has_lines_in_order(run.out, {"> hint 81 50  [-e 1]", kNodesHeader})) << run.out;
 }
 
 TEST(LeftBehindTest, NothingTheModuleStartedOutlivesTheRun) {
@@ -322,6 +439,36 @@ TEST(LeftBehindTest, NothingTheModuleStartedOutlivesTheRun) {
             EXPECT_FALSE(running(pid)) << c.module << " " << c.event << ": process " << pid << " still runs";
         }
     }
+}
+
+TEST(LeftBehindTest, TheGroupIsEndedAtOnceNotAGenerationAtATime) {
+    // A child and a grandchild in the module's group: ended one round after
+    // the other, the grandchild would outlive its parent, and say so.
+    const HostRun run = hostile({"hint 83"});
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_EQ(run.out.find("outlived its parent"), std::string::npos) << run.out;
+}
+
+TEST(LeftBehindTest, AChainLongerThanTheRoundsHoldsPowerhostNoLongerAndIsTold) {
+    // Each in a session of its own and the parent of the next: a round ends
+    // one of them, and finds the next come back.
+    const std::string event = "hint 82 " + std::to_string(powerhost::kMostEndRounds + 50);
+    const HostRun run = hostile({event});
+    EXPECT_EQ(run.exit_code, 9) << run.err << "(a hang shows as " << kHung << ")";
+    const std::string told =
+        "powerhost: the module's processes could not all be ended: some still ran after ";
+    EXPECT_EQ(run.err.rfind(told, 0), 0u) << run.err;
+    EXPECT_NE(run.err.find(" rounds in ", told.size()), std::string::npos) << run.err;
+    EXPECT_TRUE(has_lines_in_order(run.out, {"> " + event + "  [-e 1]", kNodesHeader})) << run.out;
+    // They end by themselves; none of them stays on the machine.
+    const auto still_running = [] {
+        const std::vector<pid_t> chain = processes_named("powerhost-chain");
+        return std::any_of(chain.begin(), chain.end(), running);
+    };
+    for (int waited_ms = 0; still_running() && waited_ms < 20000; waited_ms += 50) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_FALSE(still_running());
 }
 
 TEST(LeftBehindTest, AModuleProcessOutOfItsGroupIsEndedToo) {
@@ -465,6 +612,25 @@ TEST(SlowOutputTest, AReportReadLateIsNoHang) {
         << run.out.substr(0, 2000);
 }
 
+TEST(SlowOutputTest, WhatTheModuleLeftInItsOwnOutputIsPassedOnWhole) {
+    // 16,384 lines, half a megabyte, all still in the pipe of its standard
+    // output as its process ends, while powerhost waits on its own.
+    RunSetup setup;
+    setup.args = {"--simulate", fixture_path("hostile"), "-e", "hint 84 16384"};
+    setup.out = Output::pipe;
+    setup.read_after_ms = 1000;
+    const HostRun run = LiveRun(setup).finish();
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    std::vector<std::string> lines;
+    for (int i = 0; i < 16384; ++i) {
+        std::ostringstream line;
+        line << "line " << std::setw(5) << std::setfill('0') << i << " of a module's output";
+        lines.push_back(line.str());
+    }
+    EXPECT_TRUE(has_lines_in_order(run.out, lines))
+        << run.out.substr(run.out.size() > 2000 ? run.out.size() - 2000 : 0);
+}
+
 TEST(SlowOutputTest, TimeHeldOnOutputIsGivenToNoLaterStage) {
     // The first event's log waits on standard output a second longer than
     // the limit; the second event outlasts the limit on its own, by less than
@@ -503,6 +669,50 @@ TEST(StoreTraceTest, TheFileStandardOutputGoesToIsRefused) {
         const HostRun quiet = run_powerhost(to_null);
         EXPECT_EQ(quiet.exit_code, 0) << path << ": " << quiet.err;
     }
+}
+
+TEST(StoreTraceTest, TheFileStandardErrorGoesToIsRefused) {
+    // The messages would overwrite the store lines.
+    const HostRun run =
+        run_powerhost({"--simulate", "--store-trace", "/dev/stderr", module_path(), "-e", "boost 1"});
+    EXPECT_EQ(run.exit_code, 2);
+    EXPECT_EQ(
+        run.err,
+        "powerhost: --store-trace /dev/stderr is the file standard error goes to: the store trace would "
+        "overwrite it\n");
+}
+
+// Where this program's own C library is, as its memory map names it; empty if none is.
+std::string c_library() {
+    std::ifstream maps("/proc/self/maps");
+    for (std::string line; std::getline(maps, line);) {
+        const auto slash = line.rfind('/');
+        if (slash != std::string::npos && line.compare(slash, std::string::npos, "/libc.so.6") == 0) {
+            return line.substr(line.find('/'));
+        }
+    }
+    return {};
+}
+
+TEST(StoreTraceTest, AFileMappedIntoPowerhostsProcessIsRefusedAndLeftWhole) {
+    // A copy of the C library, which powerhost loads through LD_LIBRARY_PATH:
+    // emptied under its feet, it would end powerhost with a bus error.
+    const std::string library = c_library();
+    if (library.empty()) {
+        GTEST_SKIP() << "no libc.so.6 in this program's memory map";
+    }
+    const std::string folder = scratch_folder("libraries");
+    const std::string copy = folder + "/libc.so.6";
+    std::filesystem::copy_file(library, copy);
+    const std::string bytes = file_contents(copy);
+    RunSetup setup;
+    setup.args = {"--simulate", "--store-trace", copy, module_path(), "-e", "boost 1"};
+    setup.environment = {"LD_LIBRARY_PATH=" + folder};
+    const HostRun run = run_powerhost(setup);
+    EXPECT_EQ(run.exit_code, 2) << run.err;
+    EXPECT_EQ(run.err, "powerhost: --store-trace " + copy + " is mapped into powerhost's process, as " +
+                           copy + ": the store trace would overwrite it\n");
+    EXPECT_TRUE(file_contents(copy) == bytes) << "the copy was changed";
 }
 
 }  // namespace

@@ -5,6 +5,9 @@
 // prints what reached the device before it: the trace and the node table.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <functional>
@@ -16,6 +19,7 @@
 #include "tests/powerhost/end_to_end/support/powerhost_run.h"
 #include "tests/support/docs_table.h"
 #include "tests/support/param_name.h"
+#include "tools/powerhost/supervisor.h"
 
 using namespace powerhost_test;
 
@@ -340,6 +344,61 @@ TEST(ModuleEndTest, WhatTheModuleWroteWhileLoadedIsPassedOnWhenItCrashesThere) {
               "powerhost: the module crashed while it was loaded: SIGSEGV (invalid memory access)\n");
 }
 
+TEST(ModuleEndTest, TheLoadersLastWordsAreQuotedUpToWhatIsHeldBackAndPassedOnPastIt) {
+    // Every byte up to the limit is held back for the message; one more, and
+    // the text is the module's own, passed on as it came.
+    const std::size_t limit = powerhost::kLoadErrorsHeldBack;
+    const std::string ended = "powerhost: cannot load " + fixture_path("loader_words") +
+                              ": the process ended while the module was loaded (exit status 127)";
+    for (const std::size_t bytes : {limit, limit + 1}) {
+        RunSetup setup;
+        setup.args = {"--simulate", fixture_path("loader_words")};
+        setup.environment = {"POWERHOST_TEST_LOADER_WORDS=" + std::to_string(bytes)};
+        const HostRun run = run_powerhost(setup);
+        EXPECT_EQ(run.exit_code, 3) << bytes;
+        const std::string err = bytes <= limit ? ended + ": \"" + std::string(400, 'x') + "...\" (" +
+                                                     std::to_string(bytes) + " bytes)\n"
+                                               : std::string(bytes, 'x') + ended + "\n";
+        EXPECT_TRUE(run.err == err) << bytes << ": " << run.err.substr(0, 200) << " ... "
+                                    << run.err.substr(run.err.size() > 200 ? run.err.size() - 200 : 0);
+    }
+}
+
+// Whether a process that a signal ends dumps a core in this folder: the
+// machine may pipe cores elsewhere, or make none.
+bool dumps_core_in(const std::string& folder) {
+    const pid_t child = fork();
+    if (child == 0) {
+        const rlimit core{rlim_t{1} << 30, rlim_t{1} << 30};
+        if (chdir(folder.c_str()) == 0 && setrlimit(RLIMIT_CORE, &core) == 0) {
+            execl("/bin/sh", "sh", "-c", "kill -SEGV $$", static_cast<char*>(nullptr));
+        }
+        _exit(127);
+    }
+    int status = 0;
+    return child > 0 && waitpid(child, &status, 0) == child && WIFSIGNALED(status) && WCOREDUMP(status);
+}
+
+TEST(ModuleEndTest, ACrashThatDumpedACoreSaysSo) {
+#if defined(POWER_SANITIZED)
+    GTEST_SKIP() << "a sanitizer turns core dumps off in the processes it runs";
+#endif
+    const std::string folder = scratch_folder("cores");
+    if (!dumps_core_in(folder)) {
+        GTEST_SKIP() << "no core is dumped here (see /proc/sys/kernel/core_pattern)";
+    }
+    RunSetup setup;
+    setup.args = {"--simulate", fixture_path("misbehaving"), "-e", "hint 5 11"};
+    setup.core_size = std::size_t{1} << 30;
+    setup.folder = folder;
+    const HostRun run = run_powerhost(setup);
+    EXPECT_EQ(run.exit_code, 5);
+    EXPECT_EQ(
+        run.err,
+        "powerhost: the module crashed in hint low_power 11  [-e 1]: SIGSEGV (invalid memory access), core "
+        "dumped\n");
+}
+
 // The table of endings in docs/powerhost.md and the cases above name the same
 // messages: a row without a case, or a case without a row, fails.
 TEST(ModuleEndTest, EveryRowOfTheDocumentedTableHasACase) {
@@ -355,6 +414,7 @@ TEST(ModuleEndTest, EveryRowOfTheDocumentedTableHasACase) {
     // hostile_module_test.cpp: signals, and the module writing into the report stream.
     covered.insert("ended by SIGINT (interrupted) in EVENT");
     covered.insert("the module's process broke the report stream in EVENT: WHAT");
+    covered.insert("the module's processes could not all be ended: some still ran after R rounds in S s");
     for (const EndCase& c : kEndCases) {
         covered.insert(c.doc);
     }

@@ -1,12 +1,19 @@
 // SPDX-License-Identifier: Apache-2.0
 // The channel from the module's process: every byte written comes out once
 // and in order, also where the stream wraps around; the writer rings when the
-// stream is half full, and waits while it is full until the reader takes; a
-// writer's count that cannot be is refused.
+// stream is half full, and waits while it is full until the reader takes,
+// woken by the take; a writer's count that cannot be is refused.
 #include <gtest/gtest.h>
+#include <linux/futex.h>
 #include <poll.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
+#include <chrono>
 #include <cstdint>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <utility>
@@ -90,6 +97,42 @@ TEST(ReportChannelTest, AFullStreamWaitsForTheReaderAndGoesOnOnceTaken) {
     EXPECT_TRUE(out == half + more);
 }
 
+// The state /proc gives a thread of this process: 'S' while it sleeps.
+char thread_state(long tid) {
+    std::ifstream stat("/proc/self/task/" + std::to_string(tid) + "/stat");
+    std::string text;
+    std::getline(stat, text);
+    const auto close = text.rfind(')');
+    return close != std::string::npos && text.size() > close + 2 ? text[close + 2] : '\0';
+}
+
+TEST(ReportChannelTest, AWriterWaitingOnAFullStreamIsWokenByTheTake) {
+    // The writer's wait, played here as it waits, with a limit far longer
+    // than its own: only the take's wake ends it in time.
+    std::string error;
+    ReportChannel channel(error);
+    channel.write("abc", 3);
+    powerhost_stream_memory& memory = channel.memory();
+    const std::uint32_t takes = memory.takes;
+    memory.writer_waits = 1;
+    std::atomic<long> waiter_id{0};
+    std::atomic<int> woken{-1};  // 0, or why the wait ended otherwise
+    std::thread writer([&] {
+        waiter_id = syscall(SYS_gettid);
+        const timespec limit{10, 0};
+        woken = syscall(SYS_futex, &memory.takes, FUTEX_WAIT, takes, &limit, nullptr, 0) == 0 ? 0 : errno;
+    });
+    // Asleep in the wait before the take, so that the take must wake it.
+    for (int waited_ms = 0; (waiter_id == 0 || thread_state(waiter_id) != 'S') && waited_ms < 10000;
+         ++waited_ms) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    std::string out;
+    ASSERT_TRUE(channel.take(out));
+    writer.join();
+    EXPECT_EQ(woken, 0) << "the wait ended by " << (woken == ETIMEDOUT ? "its limit" : "another cause");
+}
+
 TEST(ReportChannelTest, AWritersCountThatNoWriterCanHaveIsRefusedAndNothingIsTaken) {
     // The module's code can write the count as freely as the writer does.
     for (const auto& [name, forged] : {std::pair<const char*, std::uint64_t>{"behind what was taken", 2},
@@ -117,6 +160,25 @@ TEST(ReportChannelTest, TheReaderKeepsItsOwnCountOfWhatItTook) {
     channel.write("de", 2);
     ASSERT_TRUE(channel.take(out));
     EXPECT_EQ(out, "abcde");
+}
+
+TEST(ReportChannelTest, AfterACountThatCannotBeTheRingIsReadFromWhereTheReaderIs) {
+    // The reader zeroes what it took: what the writer wrote after it ends
+    // where the zeros begin, however the writer's count was forged.
+    std::string error;
+    ReportChannel channel(error);
+    const std::string first = stream_bytes(0, kCapacity / 2);
+    channel.write(first.data(), first.size());
+    std::string out;
+    ASSERT_TRUE(channel.take(out));
+    channel.write("after", 5);
+    channel.memory().written += 3 * kCapacity;
+    ASSERT_FALSE(channel.take(out));
+    std::string left;
+    channel.take_regardless(left);
+    ASSERT_EQ(left.size(), kCapacity);
+    EXPECT_EQ(left.substr(0, 5), "after");
+    EXPECT_EQ(left.find_first_not_of('\0', 5), std::string::npos) << "bytes taken before are still there";
 }
 
 }  // namespace

@@ -72,6 +72,12 @@ RunEnd with_broken(RunEnd end, std::string why) {
     return end;
 }
 
+// The module's processes still ran when powerhost gave up ending them.
+RunEnd outran(RunEnd end) {
+    end.processes = TreeEnd{false, 100, 430000000};
+    return end;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Ends, VerdictTest,
     ::testing::Values(
@@ -144,7 +150,17 @@ INSTANTIATE_TEST_SUITE_P(
             kExitBroken, kPrinted},
         EndCase{"AnotherSignal", ended(RunEnd::How::signalled, SIGUSR1, Stage::event, 0),
                 "the module crashed in boost 1  [-e 1]: SIGUSR1 (User defined signal 1)", kExitCrash,
-                kPrinted}),
+                kPrinted},
+        // Said last, whatever came before; a run that was done is not.
+        EndCase{"DoneButItsProcessesOutranTheirEnd",
+                outran(ended(RunEnd::How::exited, 0, Stage::exiting, 0, OutcomeFrame{Ending::done, {}})),
+                "the module's processes could not all be ended: some still ran after 100 rounds in 0.4 s",
+                kExitLeftRunning, kPrinted},
+        EndCase{"ACrashAndItsProcessesOutranTheirEnd",
+                outran(ended(RunEnd::How::signalled, SIGSEGV, Stage::event, 0)),
+                "the module crashed in boost 1  [-e 1]: SIGSEGV (invalid memory access); then the module's "
+                "processes could not all be ended: some still ran after 100 rounds in 0.4 s",
+                kExitCrash, kPrinted}),
     param_name);
 
 }  // namespace

@@ -112,17 +112,25 @@ bool place_output(const std::string& out_path, Output out, int pipe_end) {
     return place(1, out_path, O_WRONLY | O_CREAT | O_TRUNC, out == Output::closed, device);
 }
 
-// This program's environment, with TMPDIR as the setup asks.
+// This program's environment, with TMPDIR and the other entries as the setup asks.
 std::vector<std::string> environment_of(const RunSetup& setup) {
+    std::vector<std::string> replacing = setup.environment;
+    if (!setup.temporary_folder.empty()) {
+        replacing.push_back("TMPDIR=" + setup.temporary_folder);
+    }
+    const auto replaced = [&replacing](std::string_view entry) {
+        return std::any_of(replacing.begin(), replacing.end(), [entry](const std::string& by) {
+            const std::string_view name = std::string_view(by).substr(0, by.find('=') + 1);
+            return entry.rfind(name, 0) == 0;
+        });
+    };
     std::vector<std::string> environment;
     for (char** entry = environ; *entry != nullptr; ++entry) {
-        if (setup.temporary_folder.empty() || std::string_view(*entry).rfind("TMPDIR=", 0) != 0) {
+        if (!replaced(*entry)) {
             environment.emplace_back(*entry);
         }
     }
-    if (!setup.temporary_folder.empty()) {
-        environment.push_back("TMPDIR=" + setup.temporary_folder);
-    }
+    environment.insert(environment.end(), replacing.begin(), replacing.end());
     return environment;
 }
 
@@ -163,9 +171,11 @@ LiveRun::LiveRun(const RunSetup& setup) {
                             place_output(out_path_, setup.out, ends[1]);
         const rlimit memory{setup.address_space, setup.address_space};
         const rlimit file_size{setup.file_size, setup.file_size};
+        const rlimit core_size{setup.core_size, setup.core_size};
         if (!placed || setpgid(0, 0) != 0 ||
             (setup.address_space != 0 && setrlimit(RLIMIT_AS, &memory) != 0) ||
             (setup.file_size != 0 && setrlimit(RLIMIT_FSIZE, &file_size) != 0) ||
+            (setup.core_size != 0 && setrlimit(RLIMIT_CORE, &core_size) != 0) ||
             (!setup.folder.empty() && chdir(setup.folder.c_str()) != 0)) {
             _exit(126);
         }
@@ -312,11 +322,36 @@ HostRun LiveRun::wait_for_end() {
 HostRun run_powerhost(const RunSetup& setup) { return LiveRun(setup).finish(); }
 
 bool running(pid_t pid) {
+    const char state = process_state(pid);
+    return state != 0 && state != 'Z';
+}
+
+char process_state(pid_t pid) {
     std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
     std::string text;
     std::getline(stat, text);
+    // "pid (name) state ...": the name may hold spaces and parentheses.
     const auto close = text.rfind(')');
-    return close != std::string::npos && text.size() > close + 2 && text[close + 2] != 'Z';
+    return close != std::string::npos && text.size() > close + 2 ? text[close + 2] : '\0';
+}
+
+std::vector<pid_t> processes_named(std::string_view name) {
+    std::vector<pid_t> pids;
+    std::error_code error;
+    for (std::filesystem::directory_iterator entry("/proc", error);
+         !error && entry != std::filesystem::directory_iterator(); entry.increment(error)) {
+        const std::string number = entry->path().filename().string();
+        if (number.find_first_not_of("0123456789") == std::string::npos) {
+            std::string comm = file_contents(entry->path().string() + "/comm");
+            if (!comm.empty() && comm.back() == '\n') {
+                comm.pop_back();
+            }
+            if (comm == name) {
+                pids.push_back(static_cast<pid_t>(std::stol(number)));
+            }
+        }
+    }
+    return pids;
 }
 
 std::string elf_header(int elf_class, int machine, int type, int data) {

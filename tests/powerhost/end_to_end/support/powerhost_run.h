@@ -43,12 +43,14 @@ struct RunSetup {
     std::string input;  // for Input::file
     Input in = Input::file;
     Output out = Output::file;
-    bool error_closed = false;      // standard error closed (2>&-)
-    std::size_t address_space = 0;  // bytes of RLIMIT_AS; 0: no limit
-    std::size_t file_size = 0;      // bytes of RLIMIT_FSIZE; 0: no limit
-    std::string folder;             // where it runs; empty: here
-    int read_after_ms = 0;          // Output::pipe: nothing is read from it for so long
-    std::string temporary_folder;   // its TMPDIR; empty: as this program's
+    bool error_closed = false;             // standard error closed (2>&-)
+    std::size_t address_space = 0;         // bytes of RLIMIT_AS; 0: no limit
+    std::size_t file_size = 0;             // bytes of RLIMIT_FSIZE; 0: no limit
+    std::string folder;                    // where it runs; empty: here
+    int read_after_ms = 0;                 // Output::pipe: nothing is read from it for so long
+    std::string temporary_folder;          // its TMPDIR; empty: as this program's
+    std::vector<std::string> environment;  // NAME=VALUE, in place of this program's NAME
+    std::size_t core_size = 0;             // bytes of RLIMIT_CORE; 0: as this program's
 };
 HostRun run_powerhost(const RunSetup& setup);
 
@@ -97,6 +99,10 @@ private:
 
 // Whether a process of this number is still there, and not a zombie.
 bool running(pid_t pid);
+// Its state as /proc tells it: 'R', 'S', 'T' when stopped, 'Z', ...; 0 when there is none.
+char process_state(pid_t pid);
+// The processes of this name (as prctl's PR_SET_NAME gives it).
+std::vector<pid_t> processes_named(std::string_view name);
 
 // Paths fixed at build time.
 std::string module_path();
