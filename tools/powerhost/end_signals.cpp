@@ -40,7 +40,7 @@ void on_end_signal(int signal) {
         }
     }
     g_count = g_count + 1;
-    // A raw write: the simulated device interposes write(), and takes a lock.
+    // A raw write, as async-signal-safe as a call can be.
     const char byte = 1;
     (void)syscall(SYS_write, g_pipe[1], &byte, 1);
     errno = saved;

@@ -30,6 +30,16 @@ struct MalformedLine {
     std::string error;
 };
 
+// Where a script's lines come from, as read: the -e lines, then the file's
+// text. The module's process gets the same and parses it into the same
+// Script, so that an event's index names one line on both sides.
+struct ScriptSource {
+    std::vector<std::string> command_line;
+    bool has_file = false;
+    std::string file_name;  // as labels show it: escaped, or "stdin"
+    std::string file_text;
+};
+
 class Script {
 public:
     std::vector<ScriptItem> items;  // blank and comment lines left out
@@ -44,17 +54,19 @@ public:
     // names the init powerhost adds.
     std::string label(std::uint32_t index) const;
     bool has_init() const;
+    const ScriptSource& source() const { return source_; }
 
     friend Script read_script(const Options& options);
+    friend Script parse_script(ScriptSource source);
 
 private:
-    std::vector<std::string> command_line_;
-    std::string file_text_;
-    std::string file_name_;  // escaped once, for every label and message
+    ScriptSource source_;
 };
 
 // Reads standard input to its end for "-".
 Script read_script(const Options& options);
+// The script of lines already read.
+Script parse_script(ScriptSource source);
 
 }  // namespace powerhost
 
