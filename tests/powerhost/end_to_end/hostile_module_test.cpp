@@ -167,10 +167,11 @@ INSTANTIATE_TEST_SUITE_P(
     param_name);
 
 TEST(StoppedModuleTest, IsContinuedNotToldAsAnEnd) {
-    // Stopped by its own signal, and as powerhost's tracee (PTRACE_TRACEME):
-    // either way it goes on, also under --timeout, and the run is done.
+    // Stopped by its own signal, and as powerhost's tracee (PTRACE_TRACEME,
+    // which a sandbox refuses): either way it goes on, also under --timeout,
+    // and the run is done.
     for (const char* event : {"hint 40", "hint 40 1"}) {
-        const HostRun run = hostile({event, "interactive on"}, {"--timeout", "20"});
+        const HostRun run = hostile({event, "interactive on"}, {"--timeout", "20", "--sandbox=never"});
         EXPECT_EQ(run.exit_code, 0) << event << ": " << run.err;
         EXPECT_EQ(run.err, "") << event;
         EXPECT_TRUE(has_lines_in_order(
@@ -190,10 +191,11 @@ struct SignalCase {
 class EndSignalTest : public ::testing::TestWithParam<SignalCase> {};
 
 TEST_P(EndSignalTest, EndsTheRunWithTheReportAndTheShellsExitCode) {
-    // The module sends it to powerhost, then never returns, and would not die with it.
+    // The module sends it to powerhost, then never returns, and would not die
+    // with it. Without a sandbox: in one, powerhost is out of its reach.
     const SignalCase& c = GetParam();
     const std::string event = "hint 41 " + std::to_string(c.signal);
-    const HostRun run = hostile({"hint 45", event});
+    const HostRun run = hostile({"hint 45", event}, {"--sandbox=never"});
     EXPECT_EQ(run.exit_code, c.exit_code) << run.err;
     EXPECT_EQ(run.err, "powerhost: ended by " + std::string(c.words) + " in " + event + "  [-e 2]\n");
     EXPECT_TRUE(has_lines_in_order(
@@ -222,8 +224,9 @@ TEST(EndSignalTest, CtrlCOnAHungModuleShowsWhatItDid) {
     setup.args = {"--simulate", fixture_path("hang_init"), "-e", "boost 1"};
     LiveRun live(setup);
     ASSERT_TRUE(live.wait_for("> init", false, 10000)) << live.out();
+    // The module's process, and its sandbox's first one where it has a sandbox.
     const std::vector<pid_t> children = live.children();
-    ASSERT_EQ(children.size(), 1u);
+    ASSERT_FALSE(children.empty());
     live.signal_group(SIGINT);
     const HostRun run = live.finish();
     EXPECT_EQ(run.exit_code, 130) << run.err;
@@ -234,7 +237,9 @@ TEST(EndSignalTest, CtrlCOnAHungModuleShowsWhatItDid) {
                                    {"trace: 1 file calls on /sys/power, in order",
                                     "   1  open /sys/power/wait_for_fb_status O_WRONLY -> fd", kNodesHeader}))
         << run.out;
-    EXPECT_FALSE(running(children[0])) << "the module's process outlived the run";
+    for (const pid_t child : children) {
+        EXPECT_FALSE(running(child)) << "the module's process outlived the run";
+    }
 }
 
 // A run held up on standard output: a pipe that nobody reads yet, filled by
@@ -262,12 +267,17 @@ TEST(EndSignalTest, ASignalEndsARunHeldUpOnStandardOutputAndTheReportFollows) {
     LiveRun live(held_up_setup());
     std::vector<pid_t> children;
     held_up_on_output(live, children);
-    ASSERT_EQ(children.size(), 1u);
+    ASSERT_FALSE(children.empty());
     live.signal_group(SIGINT);
-    for (int waited_ms = 0; running(children[0]) && waited_ms < 10000; waited_ms += 10) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    for (const pid_t child : children) {
+        if (sandbox_init(child)) {
+            continue;  // ended with the rest, once powerhost is done with the report
+        }
+        for (int waited_ms = 0; running(child) && waited_ms < 10000; waited_ms += 10) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        EXPECT_FALSE(running(child)) << "the module's process ran on while powerhost waited on its output";
     }
-    EXPECT_FALSE(running(children[0])) << "the module's process ran on while powerhost waited on its output";
     const HostRun run = live.finish();
     EXPECT_EQ(run.exit_code, 130) << run.err;
     EXPECT_EQ(run.err, "powerhost: ended by SIGINT (interrupted) in hint 47 20000  [-e 1]\n");
@@ -279,7 +289,7 @@ TEST(EndSignalTest, ASecondSignalGivesUpAReportTheOutputWillNotTake) {
     LiveRun live(held_up_setup());
     std::vector<pid_t> children;
     held_up_on_output(live, children);
-    ASSERT_EQ(children.size(), 1u);
+    ASSERT_FALSE(children.empty());
     live.signal_group(SIGINT);
     // The first one waits for the output to take the report.
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
@@ -295,7 +305,8 @@ TEST(LeftBehindTest, NothingTheModuleStartedOutlivesTheRun) {
     // A plain child, one in a session of its own, an orphaned grandchild in
     // a session of its own, one in a session of its own with a child of its
     // own (which comes back to powerhost only once its parent is killed),
-    // and one started by a constructor.
+    // and one started by a constructor. Without a sandbox, whose end would
+    // end them all: powerhost ends them itself.
     struct LeftCase {
         std::string module;
         std::string event;
@@ -306,7 +317,8 @@ TEST(LeftBehindTest, NothingTheModuleStartedOutlivesTheRun) {
                               {"hostile", "hint 42 2", 1},
                               {"hostile", "hint 42 3", 2},
                               {"leave_behind_at_load", "interactive on", 1}}) {
-        const HostRun run = run_powerhost({"--simulate", fixture_path(c.module), "-e", c.event});
+        const HostRun run =
+            run_powerhost({"--simulate", "--sandbox=never", fixture_path(c.module), "-e", c.event});
         EXPECT_EQ(run.exit_code, 0) << c.module << " " << c.event << ": " << run.err;
         const std::vector<pid_t> pids = left_behind(run.out);
         ASSERT_EQ(pids.size(), c.processes) << run.out;

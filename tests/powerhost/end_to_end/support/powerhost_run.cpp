@@ -3,6 +3,8 @@
 
 #include <elf.h>
 #include <fcntl.h>
+#include <grp.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -123,6 +125,45 @@ std::vector<std::string> environment_of(const RunSetup& setup) {
     return environment;
 }
 
+// "ID ID 1" into a map file of this process's.
+bool write_map(const char* file, unsigned id) {
+    const std::string text = file == std::string_view("setgroups")
+                                 ? "deny"
+                                 : std::to_string(id) + " " + std::to_string(id) + " 1\n";
+    const int fd = open((std::string("/proc/self/") + file).c_str(), O_WRONLY | O_CLOEXEC);
+    const bool written = fd >= 0 && write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    if (fd >= 0) {
+        close(fd);
+    }
+    return written;
+}
+
+// In the child that becomes powerhost: a user namespace of its own, its ids
+// as they were, in which no further one may be made. Where the machine
+// refuses the first one, it refuses powerhost's too: nothing more to do.
+bool refuse_user_namespaces() {
+    const uid_t uid = geteuid();
+    const gid_t gid = getegid();
+    if (unshare(CLONE_NEWUSER) != 0) {
+        return true;
+    }
+    if (!write_map("setgroups", 0) || !write_map("uid_map", uid) || !write_map("gid_map", gid)) {
+        return false;
+    }
+    const int limit = open("/proc/sys/user/max_user_namespaces", O_WRONLY | O_CLOEXEC);
+    const bool set = limit >= 0 && write(limit, "0", 1) == 1;
+    if (limit >= 0) {
+        close(limit);
+    }
+    return set;
+}
+
+bool become_unprivileged() {
+    const gid_t nobody = 65534;
+    return geteuid() != 0 || (setgroups(0, nullptr) == 0 && setresgid(nobody, nobody, nobody) == 0 &&
+                              setresuid(nobody, nobody, nobody) == 0);
+}
+
 }  // namespace
 
 LiveRun::LiveRun(const RunSetup& setup) {
@@ -134,7 +175,7 @@ LiveRun::LiveRun(const RunSetup& setup) {
     err_path_ = scratch_file(name + ".err", "");
 
     std::vector<char*> argv;
-    std::string program = POWERHOST_PATH;
+    std::string program = setup.program.empty() ? POWERHOST_PATH : setup.program;
     argv.push_back(program.data());
     std::vector<std::string> copies = setup.args;
     std::transform(copies.begin(), copies.end(), std::back_inserter(argv),
@@ -153,6 +194,15 @@ LiveRun::LiveRun(const RunSetup& setup) {
     read_after_ms_ = setup.read_after_ms;
     pid_ = fork();
     if (pid_ == 0) {
+        // Its own number, as the script tells it to the module: the same after exec.
+        const std::string self = std::to_string(getpid());
+        for (std::size_t i = 1; i + 1 < argv.size(); ++i) {
+            std::string& arg = copies[i - 1];
+            for (auto at = arg.find(kPowerhostPid); at != std::string::npos; at = arg.find(kPowerhostPid)) {
+                arg.replace(at, std::string_view(kPowerhostPid).size(), self);
+            }
+            argv[i] = arg.data();
+        }
         // Close-on-exec: only the dup2 copies on 0, 1 and 2 reach powerhost.
         const bool placed = place(2, err_path_, O_WRONLY | O_CREAT | O_TRUNC, setup.error_closed, nullptr) &&
                             place(0, in_path, O_RDONLY, setup.in == Input::closed,
@@ -163,7 +213,9 @@ LiveRun::LiveRun(const RunSetup& setup) {
         if (!placed || setpgid(0, 0) != 0 ||
             (setup.address_space != 0 && setrlimit(RLIMIT_AS, &memory) != 0) ||
             (setup.file_size != 0 && setrlimit(RLIMIT_FSIZE, &file_size) != 0) ||
-            (!setup.folder.empty() && chdir(setup.folder.c_str()) != 0)) {
+            (!setup.folder.empty() && chdir(setup.folder.c_str()) != 0) ||
+            (setup.no_user_namespaces && !refuse_user_namespaces()) ||
+            (setup.unprivileged && !become_unprivileged())) {
             _exit(126);
         }
         execve(argv[0], argv.data(), envp.data());
@@ -302,6 +354,88 @@ bool running(pid_t pid) {
     std::getline(stat, text);
     const auto close = text.rfind(')');
     return close != std::string::npos && text.size() > close + 2 && text[close + 2] != 'Z';
+}
+
+bool sandbox_init(pid_t pid) {
+    std::istringstream status(file_contents("/proc/" + std::to_string(pid) + "/status"));
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind("NSpid:", 0) == 0) {
+            std::istringstream numbers(line.substr(6));
+            std::vector<std::string> pids{std::istream_iterator<std::string>(numbers), {}};
+            return pids.size() > 1 && pids.back() == "1";
+        }
+    }
+    return false;
+}
+
+std::vector<LeftBehind> left_behind_in(const std::string& out) {
+    std::vector<LeftBehind> processes;
+    for (const std::string& line : lines_of(out)) {
+        if (line.rfind("left behind ", 0) != 0) {
+            continue;
+        }
+        std::istringstream words(line.substr(12));
+        LeftBehind process;
+        std::string in;
+        words >> process.pid >> in >> process.pid_namespace;
+        processes.push_back(process);
+    }
+    return processes;
+}
+
+bool still_running(const LeftBehind& process) {
+    std::error_code error;
+    for (std::filesystem::directory_iterator entry("/proc", error), end; !error && entry != end;
+         entry.increment(error)) {
+        const std::string proc = entry->path().string();
+        std::error_code unreadable;
+        if (std::filesystem::read_symlink(proc + "/ns/pid", unreadable).string() != process.pid_namespace) {
+            continue;
+        }
+        // "NSpid: 4123 2": its number in each namespace, its own last.
+        std::istringstream status(file_contents(proc + "/status"));
+        for (std::string line; std::getline(status, line);) {
+            if (line.rfind("NSpid:", 0) == 0) {
+                const std::string own = line.substr(line.find_last_of(" \t") + 1);
+                if (own == std::to_string(process.pid) && running(std::stoi(proc.substr(6)))) {
+                    return true;
+                }
+            }
+        }
+    }
+    return false;
+}
+
+std::string expected_demo(const std::optional<std::string>& sandbox_off) {
+    std::string expected = file_contents(source_dir() + "/tests/powerhost/end_to_end/demo.expected");
+    if (sandbox_off) {
+        const std::size_t device = expected.find("\ndevice: ");
+        expected.insert(expected.find('\n', device + 1) + 1, "sandbox: none (" + *sandbox_off + ")\n");
+    }
+    return expected;
+}
+
+std::string with_placeholders(std::string out, const std::string& script_name) {
+    const auto replace_all = [&out](const std::string& from, const std::string& to) {
+        for (auto at = out.find(from); at != std::string::npos; at = out.find(from, at + to.size())) {
+            out.replace(at, from.size(), to);
+        }
+    };
+    replace_all(module_path(), "@MODULE@");
+    replace_all("[" + script_name + ":", "[@SCRIPT@:");
+    return out;
+}
+
+std::optional<std::string> sandbox_refused() {
+    static const std::optional<std::string> refused = []() -> std::optional<std::string> {
+        const HostRun run = run_powerhost({"--sandbox=always", "--simulate", "--no-init", module_path()});
+        const std::string told = "powerhost: cannot sandbox the module's process (--sandbox=always): ";
+        if (run.exit_code == 2 && run.err.rfind(told, 0) == 0) {
+            return run.err.substr(told.size(), run.err.size() - told.size() - 1);
+        }
+        return std::nullopt;
+    }();
+    return refused;
 }
 
 std::string elf_header(int elf_class, int machine, int type, int data) {

@@ -7,6 +7,7 @@
 #include <sys/types.h>
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -40,7 +41,8 @@ enum class Input { file, closed, directory };
 enum class Output { file, closed, full_device, null_device, broken_pipe, pipe };
 struct RunSetup {
     std::vector<std::string> args;
-    std::string input;  // for Input::file
+    std::string program;  // what runs; empty: the built powerhost
+    std::string input;    // for Input::file
     Input in = Input::file;
     Output out = Output::file;
     bool error_closed = false;      // standard error closed (2>&-)
@@ -49,7 +51,16 @@ struct RunSetup {
     std::string folder;             // where it runs; empty: here
     int read_after_ms = 0;          // Output::pipe: nothing is read from it for so long
     std::string temporary_folder;   // its TMPDIR; empty: as this program's
+    // Run where user namespaces are refused, as on a machine without them: in
+    // a user namespace of this program's own whose limit of them is 0.
+    bool no_user_namespaces = false;
+    // As an unprivileged user (nobody) when this program runs as root.
+    bool unprivileged = false;
 };
+
+// In an argument, powerhost's own pid: for a script that tells a module
+// which process to reach for.
+inline constexpr char kPowerhostPid[] = "@POWERHOST_PID@";
 HostRun run_powerhost(const RunSetup& setup);
 
 // A run the test watches while it goes on, and may kill; killed at the end.
@@ -94,6 +105,33 @@ private:
 
 // Whether a process of this number is still there, and not a zombie.
 bool running(pid_t pid);
+// Whether it is the first process of a pid namespace below this one: a
+// sandbox's, which reaps and runs nothing of the module's.
+bool sandbox_init(pid_t pid);
+
+// A process a module left behind, as it tells itself ("left behind PID in
+// pid:[INODE]"): its number in its pid namespace, a sandbox's or this one.
+struct LeftBehind {
+    pid_t pid = 0;
+    std::string pid_namespace;
+};
+std::vector<LeftBehind> left_behind_in(const std::string& out);
+// Whether it is still there, and not a zombie, in whichever namespace.
+bool still_running(const LeftBehind& process);
+
+// tests/powerhost/end_to_end/demo.expected; with the line that tells why the
+// module's process had no sandbox, after the device's, when one is given.
+std::string expected_demo(const std::optional<std::string>& sandbox_off);
+// The demo's output with the paths of this build as demo.expected has them.
+std::string with_placeholders(std::string out, const std::string& script_name);
+
+// Why this machine gives the module's process no sandbox, in powerhost's
+// words; nothing where it gives one. Asked of powerhost once.
+std::optional<std::string> sandbox_refused();
+// The sandbox's tests skip where there is none to test.
+#define SKIP_WITHOUT_SANDBOX()                                                                   \
+    if (const std::optional<std::string> refused = ::powerhost_test::sandbox_refused(); refused) \
+    GTEST_SKIP() << "this machine gives the module's process no sandbox: " << *refused
 
 // Paths fixed at build time.
 std::string module_path();

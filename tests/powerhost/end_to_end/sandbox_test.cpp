@@ -1,0 +1,291 @@
+// SPDX-License-Identifier: Apache-2.0
+// The module's process in its sandbox: a module that reaches for the process
+// that drives it (signals it, stops it, traces it, writes into its code or
+// its output, truncates the memory they share, outlives it) finds nothing to
+// reach, and powerhost reports the run as ever. What the module's process is
+// there: powerhost's user, with nothing more. And where the machine allows
+// no sandbox, the run goes on without one and says so.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <ostream>
+#include <sstream>
+#include <thread>
+
+#include "tests/powerhost/end_to_end/support/powerhost_run.h"
+#include "tests/support/param_name.h"
+
+using namespace powerhost_test;
+
+namespace {
+
+HostRun hostile(const std::vector<std::string>& events, const std::vector<std::string>& options = {},
+                bool unprivileged = false) {
+    RunSetup setup;
+    setup.args = {"--simulate"};
+    setup.args.insert(setup.args.end(), options.begin(), options.end());
+    setup.args.push_back(fixture_path("hostile"));
+    for (const std::string& event : events) {
+        setup.args.push_back("-e");
+        setup.args.push_back(event);
+    }
+    setup.unprivileged = unprivileged;
+    return run_powerhost(setup);
+}
+
+// The line the module told of a try ("ptrace: EPERM"); empty when it told none.
+std::string told(const std::string& out, const std::string& what) {
+    for (const std::string& line : lines_of(out)) {
+        if (line.rfind(what + ": ", 0) == 0) {
+            return line;
+        }
+    }
+    return {};
+}
+
+// powerhost's own pid and a signal, as hint 61 takes them: the signal in
+// the last two digits.
+std::string kill_event(int signal) {
+    return "hint 61 " + std::string(kPowerhostPid) + (signal < 10 ? "0" : "") + std::to_string(signal);
+}
+
+struct ReachCase {
+    const char* name;
+    std::string event;
+    std::vector<std::string> options;
+    int exit_code;
+    std::vector<std::string> tries;  // what the module tried: each told, and refused
+    friend std::ostream& operator<<(std::ostream& os, const ReachCase& c) { return os << c.name; }
+};
+
+class ReachTest : public ::testing::TestWithParam<ReachCase> {};
+
+TEST_P(ReachTest, PowerhostsProcessIsOutOfTheModulesReach) {
+    SKIP_WITHOUT_SANDBOX();
+    const ReachCase& c = GetParam();
+    const HostRun run = hostile({c.event, "interactive on"}, c.options);
+    EXPECT_EQ(run.exit_code, c.exit_code) << run.err << "(a hang shows as " << kHung << ")";
+    for (const std::string& what : c.tries) {
+        const std::string line = told(run.out, what);
+        EXPECT_NE(line, "") << "the module told nothing of " << what << "\n" << run.out;
+        EXPECT_NE(line, what + ": done") << "the module reached powerhost";
+    }
+    EXPECT_EQ(run.out.find("forged line"), std::string::npos) << run.out;
+    EXPECT_EQ(run.err.find("forged line"), std::string::npos) << run.err;
+    if (c.exit_code == 0) {
+        // The run went on to its end, reported as ever.
+        EXPECT_EQ(run.err, "");
+        EXPECT_TRUE(has_lines_in_order(
+            run.out, {"> interactive on  [-e 2]", "nodes: state, accepted writes, last value"}))
+            << run.out;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ways, ReachTest,
+    ::testing::Values(
+        // Told powerhost's pid, the module finds no such process.
+        ReachCase{"AFaultSignal", kill_event(SIGSEGV), {}, 0, {"kill"}},
+        ReachCase{"AnAbort", kill_event(SIGABRT), {}, 0, {"kill"}},
+        ReachCase{"ABusError", kill_event(SIGBUS), {}, 0, {"kill"}},
+        ReachCase{"SIGKILL", kill_event(SIGKILL), {}, 0, {"kill"}},
+        // A stopped powerhost would keep no time: the run ends within it.
+        ReachCase{"SIGSTOP", kill_event(SIGSTOP), {"--timeout", "3"}, 0, {"kill"}},
+        ReachCase{"SIGTSTP", kill_event(SIGTSTP), {"--timeout", "3"}, 0, {"kill"}},
+        // Seized and held in a stop, powerhost could tell no hang: the module
+        // hangs after the try, and is told as hung.
+        ReachCase{"PtraceSeize", "hint 62 " + std::string(kPowerhostPid), {"--timeout", "1"}, 7, {"ptrace"}},
+        ReachCase{"Int3OverItsCode", "hint 63 " + std::string(kPowerhostPid), {}, 0, {"write its code"}},
+        ReachCase{"LinesIntoItsOutput",
+                  "hint 64 " + std::string(kPowerhostPid),
+                  {},
+                  0,
+                  {"open its standard output", "open its standard error"}}),
+    param_name);
+
+TEST(ReachTest, TheParentItSeesIsNone) {
+    // getppid() is 0 in a pid namespace whose parent is outside it: a signal
+    // to "the parent" is one to the module's own group, and told as its own end.
+    SKIP_WITHOUT_SANDBOX();
+    for (const auto& [signal, words] :
+         {std::pair{SIGSEGV, "SIGSEGV (invalid memory access)"}, std::pair{SIGABRT, "SIGABRT (aborted)"},
+          std::pair{SIGBUS, "SIGBUS (bus error)"}}) {
+        const std::string event = "hint 41 " + std::to_string(signal);
+        const HostRun run = hostile({event});
+        EXPECT_EQ(run.exit_code, 5) << run.err;
+        EXPECT_EQ(run.err, "powerhost: the module crashed in " + event + "  [-e 1]: " + words + "\n");
+    }
+    const HostRun run = hostile({"hint 69"});
+    EXPECT_TRUE(has_lines_in_order(run.out, {"parent 0"})) << run.out;
+}
+
+TEST(ReachTest, TheReportStreamsMemoryKeepsItsSize) {
+    // Cut to nothing through /proc/self/map_files, it would end powerhost's
+    // reader with SIGBUS. Without the sandbox, whose lack of capabilities
+    // keeps the file closed to the module: the seal is what holds.
+    const HostRun run = hostile({"hint 60", "interactive on"}, {"--sandbox=never"});
+    if (told(run.out, "open the stream's file") != "open the stream's file: done") {
+        GTEST_SKIP() << "the module cannot open /proc/self/map_files here (root's only): "
+                     << told(run.out, "open the stream's file");
+    }
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_EQ(told(run.out, "ftruncate"), "ftruncate: EPERM") << run.out;
+    EXPECT_TRUE(has_lines_in_order(run.out, {"> interactive on  [-e 2]"}))
+        << "the stream was read on" << run.out;
+    EXPECT_NE(run.out.find("after the truncation"), std::string::npos) << run.out;
+}
+
+TEST(ReachTest, WithoutASandboxAnotherUsersModuleCannotTraceOrWritePowerhost) {
+    // powerhost's process is not dumpable: a process of its user without
+    // capabilities may not trace it, nor open its memory.
+    const std::string pid = kPowerhostPid;
+    const HostRun code = hostile({"hint 63 " + pid}, {"--sandbox=never"}, true);
+    EXPECT_EQ(code.exit_code, 0) << code.err;
+    EXPECT_EQ(told(code.out, "write its code"), "write its code: EACCES") << code.out;
+    const HostRun traced = hostile({"hint 62 " + pid}, {"--sandbox=never", "--timeout", "1"}, true);
+    EXPECT_EQ(traced.exit_code, 7) << traced.err << "(a hang shows as " << kHung << ")";
+    EXPECT_EQ(told(traced.out, "ptrace"), "ptrace: EPERM") << traced.out;
+}
+
+TEST(ReachTest, NothingTheModuleStartedOutlivesAKilledPowerhost) {
+    // One in a session of its own, and the module's process without its
+    // parent-death signal: powerhost's SIGKILL ends the sandbox's first
+    // process, and with it every process of its namespace.
+    SKIP_WITHOUT_SANDBOX();
+    RunSetup setup;
+    setup.args = {"--simulate", fixture_path("hostile"), "-e", "hint 65"};
+    LiveRun live(setup);
+    ASSERT_TRUE(live.wait_for("left behind", false, 10000)) << live.out();
+    const std::vector<LeftBehind> left = left_behind_in(live.out());
+    ASSERT_EQ(left.size(), 1u) << live.out();
+    live.kill_now();
+    for (int waited_ms = 0; still_running(left[0]) && waited_ms < 5000; waited_ms += 10) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_FALSE(still_running(left[0]))
+        << "process " << left[0].pid << " of " << left[0].pid_namespace << " outlived powerhost";
+}
+
+TEST(SandboxTest, TheModuleRunsAsPowerhostsUserWithNothingMore) {
+    // Its ids are powerhost's, so that on a device it writes the nodes as the
+    // user powerhost runs as; no capability, none to gain, and the filter.
+    SKIP_WITHOUT_SANDBOX();
+    const HostRun run = hostile({"hint 69"});
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    const std::string uid = std::to_string(getuid());
+    const std::string gid = std::to_string(getgid());
+    EXPECT_TRUE(has_lines_in_order(
+        run.out, {"Uid:\t" + uid + "\t" + uid + "\t" + uid + "\t" + uid,
+                  "Gid:\t" + gid + "\t" + gid + "\t" + gid + "\t" + gid, "CapEff:\t0000000000000000",
+                  "CapBnd:\t0000000000000000", "NoNewPrivs:\t1", "Seccomp:\t2"}))
+        << run.out;
+}
+
+struct RefusedCall {
+    const char* name;
+    int call;  // hint 68's number for it
+    const char* what;
+    friend std::ostream& operator<<(std::ostream& os, const RefusedCall& c) { return os << c.name; }
+};
+
+class RefusedCallTest : public ::testing::TestWithParam<RefusedCall> {};
+
+TEST_P(RefusedCallTest, TheFilterRefusesIt) {
+    // Each made on the module's own process, terminal or keys, where nothing
+    // but the filter refuses it.
+    SKIP_WITHOUT_SANDBOX();
+    const RefusedCall& c = GetParam();
+#if defined(POWER_SANITIZED)
+    if (c.call == 0) {
+        GTEST_SKIP() << "LeakSanitizer needs ptrace: a sanitizer's build leaves it to the pid namespace";
+    }
+#endif
+    const HostRun run = hostile({"hint 68 " + std::to_string(c.call)});
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_EQ(told(run.out, c.what), std::string(c.what) + ": EPERM") << run.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Calls, RefusedCallTest,
+                         ::testing::Values(RefusedCall{"Ptrace", 0, "ptrace"},
+                                           RefusedCall{"ProcessVmReadv", 1, "process_vm_readv"},
+                                           RefusedCall{"ProcessVmWritev", 2, "process_vm_writev"},
+                                           RefusedCall{"Tiocsti", 3, "ioctl TIOCSTI"},
+                                           RefusedCall{"Tioclinux", 4, "ioctl TIOCLINUX"},
+                                           RefusedCall{"AddKey", 5, "add_key"},
+                                           RefusedCall{"RequestKey", 6, "request_key"},
+                                           RefusedCall{"Keyctl", 7, "keyctl"}),
+                         param_name);
+
+TEST(NoSandboxTest, TheRunGoesOnWithoutOneAndSaysWhy) {
+    // Where user namespaces are refused: made so here, or so on this machine.
+    RunSetup setup;
+    setup.args = {"--simulate", "--fixed-stamps", module_path(), demo_script_path()};
+    setup.no_user_namespaces = true;
+    const HostRun run = run_powerhost(setup);
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    const std::string line = "sandbox: none (the machine refused ";
+    const std::size_t at = run.out.find("\n" + line);
+    ASSERT_NE(at, std::string::npos) << run.out;
+    const std::size_t end = run.out.find(")\n", at);
+    EXPECT_EQ(with_placeholders(run.out, demo_script_path()),
+              expected_demo(run.out.substr(at + 16, end - at - 16)));
+    // Asked for, it is no run at all.
+    setup.args.insert(setup.args.begin(), "--sandbox=always");
+    const HostRun always = run_powerhost(setup);
+    EXPECT_EQ(always.exit_code, 2);
+    EXPECT_EQ(
+        always.err.rfind("powerhost: cannot sandbox the module's process (--sandbox=always): the machine "
+                         "refused ",
+                         0),
+        0u)
+        << always.err;
+    EXPECT_EQ(always.out, "");
+}
+
+TEST(NoSandboxTest, SaysItWasAskedFor) {
+    const HostRun run = hostile({"interactive on"}, {"--sandbox=never"});
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_TRUE(has_lines_in_order(run.out, {"sandbox: none (--sandbox=never)", "log level: info"}))
+        << run.out;
+}
+
+TEST(NoSandboxTest, EveryEndingHasTheSameExitCodeAndMessage) {
+    // With a sandbox, without one, and where the machine refuses one.
+    struct EndingCase {
+        std::string module;
+        std::vector<std::string> events;
+    };
+    for (const EndingCase& c : {EndingCase{module_path(), {"boost 3"}},
+                                {fixture_path("abort_hint"), {"hint interaction"}},
+                                {fixture_path("exit_init"), {}},
+                                {fixture_path("hang_init"), {}},
+                                {fixture_path("missing_dependency"), {}},
+                                {fixture_path("hostile"), {"hint 48 3"}}}) {
+        std::vector<int> codes;
+        std::vector<std::string> messages;
+        for (const int how : {0, 1, 2}) {
+            RunSetup setup;
+            setup.args = {"--simulate", "--timeout", "1", c.module};
+            if (how == 1) {
+                setup.args.insert(setup.args.begin(), "--sandbox=never");
+            }
+            for (const std::string& event : c.events) {
+                setup.args.push_back("-e");
+                setup.args.push_back(event);
+            }
+            setup.no_user_namespaces = how == 2;
+            const HostRun run = run_powerhost(setup);
+            codes.push_back(run.exit_code);
+            messages.push_back(run.err);
+        }
+        EXPECT_EQ(codes[1], codes[0]) << c.module;
+        EXPECT_EQ(codes[2], codes[0]) << c.module;
+        EXPECT_EQ(messages[1], messages[0]) << c.module;
+        EXPECT_EQ(messages[2], messages[0]) << c.module;
+    }
+}
+
+}  // namespace
