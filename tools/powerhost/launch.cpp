@@ -242,19 +242,6 @@ std::string start_failure_text(const Note& note, const std::string& program) {
     return "cannot start the module's process: " + what + ": " + std::strerror(note.error);
 }
 
-// The settings down a pipe, which the module's program reads to its end as
-// it starts: written while it reads, however long the script.
-bool send_settings(int fd, const std::string& bytes) {
-    for (std::size_t at = 0; at < bytes.size();) {
-        const ssize_t n = write(fd, bytes.data() + at, bytes.size() - at);
-        if (n < 0 && errno != EINTR) {
-            return false;  // it ended before it read them: told by its notes
-        }
-        at += n > 0 ? static_cast<std::size_t>(n) : 0;
-    }
-    return true;
-}
-
 struct Attempt {
     pid_t module = -1;
     std::string sandbox_failure;  // the machine refused the sandbox: why
@@ -313,8 +300,10 @@ Attempt start(const Start& s, bool sandboxed, const std::string& sandbox_off) {
     if (child > 0 && !sandboxed) {
         put_in_own_group(child);
     }
+    // Written while the module's program reads them, however long the script:
+    // a program that ends before it has read them is told by its notes.
     if (child > 0) {
-        (void)send_settings(settings[1], encode_settings(s.options, s.script.source(), sandbox_off));
+        (void)send_settings(settings[1], s.options, s.script, sandbox_off);
     }
     close(settings[1]);
     const std::vector<Note> told = child > 0 ? read_notes(notes[0]) : std::vector<Note>{};
@@ -336,13 +325,15 @@ Attempt start(const Start& s, bool sandboxed, const std::string& sandbox_off) {
     if (child < 0) {
         attempt.error = std::string("cannot start the module's process: ") + std::strerror(fork_error);
     } else if (failure != nullptr) {
-        // Nothing of this attempt is left: the namespace ends with its init.
-        for (const pid_t pid : {init, attempt.module}) {
+        // Nothing of this attempt is left: the namespace ends with its init,
+        // which cannot finish while the module's process waits to be reaped.
+        for (const pid_t pid : {attempt.module, init}) {
             if (pid > 0) {
                 (void)kill(pid, SIGKILL);
-                reap(pid);
             }
         }
+        reap(attempt.module);
+        reap(init);
         attempt.module = -1;
         if (failure->kind == Note::sandbox_failed) {
             attempt.sandbox_failure = sandbox_failure_text(*failure);

@@ -7,11 +7,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdio>
 #include <optional>
 #include <string>
-#include <utility>
 
 #include "tools/powerhost/module_process.h"
 #include "tools/powerhost/module_program.h"
@@ -31,26 +29,6 @@ constexpr int kLowestOwnFd = 100;
     _exit(2);
 }
 
-std::string read_settings() {
-    std::string bytes;
-    char chunk[65536];
-    for (;;) {
-        const ssize_t n = read(kSettingsFd, chunk, sizeof chunk);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            if (n < 0) {
-                give_up("cannot read its settings");
-            }
-            break;
-        }
-        bytes.append(chunk, static_cast<std::size_t>(n));
-    }
-    close(kSettingsFd);
-    return bytes;
-}
-
 }  // namespace
 
 int main(int argc, char**) {
@@ -62,12 +40,10 @@ int main(int argc, char**) {
     if (!error.empty()) {
         give_up(error);
     }
-    std::optional<ModuleSettings> settings = decode_settings(read_settings());
+    const std::optional<ModuleSettings> settings = receive_settings(kSettingsFd);
+    close(kSettingsFd);
     if (!settings) {
         give_up("its settings are not what powerhost writes");
     }
-    // The settings' copy of the script is gone before the script is parsed:
-    // this process holds one copy of it at a time, as powerhost's does.
-    const Script script = parse_script(std::move(settings->script));
-    run_module_process({settings->options, script, channel, settings->sandbox_off});
+    run_module_process({settings->options, settings->script, channel, settings->sandbox_off});
 }

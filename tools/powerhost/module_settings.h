@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: Apache-2.0
 // What powerhost's process hands the module's program as it starts: the
-// run's settings that the module's process uses and the script as it was
-// read, as bytes down a pipe. One encoder and one decoder, so
-// that both programs agree on the layout; powerhost's process decides
-// everything, and the module's process only follows.
+// run's settings that the module's process uses and the script as
+// powerhost's process parsed it, down a pipe. One encoder and one decoder,
+// so that both programs agree on the layout; powerhost's process decides
+// everything, and the module's process only follows. Both ends stream: a
+// script of millions of events is never held twice on either side.
 #ifndef TOOLS_POWERHOST_MODULE_SETTINGS_H
 #define TOOLS_POWERHOST_MODULE_SETTINGS_H
 
@@ -21,15 +22,17 @@ struct ModuleSettings {
     // profile, device_control), the log (log_priority, fixed_stamps) and
     // implicit_init; nothing else is sent.
     Options options;
-    ScriptSource script;
+    Script script;
     // The report's line on a module's process without its sandbox, why;
     // empty when it has one.
     std::string sandbox_off;
 };
 
-std::string encode_settings(const Options& options, const ScriptSource& script, std::string_view sandbox_off);
-// Nothing when the bytes are not settings encode_settings wrote.
-std::optional<ModuleSettings> decode_settings(std::string_view bytes);
+// Writes them down fd as they are encoded; false once the reader is gone.
+bool send_settings(int fd, const Options& options, const Script& script, std::string_view sandbox_off);
+// Reads them from fd to its end; nothing when what came is not what
+// send_settings writes.
+std::optional<ModuleSettings> receive_settings(int fd);
 
 }  // namespace powerhost
 

@@ -108,7 +108,11 @@ bool load_filter() {
         errno = ENOMEM;
         return false;
     }
-    int result = add_rules(filter);
+    // No new privileges is confine()'s to set, not the filter's.
+    int result = seccomp_attr_set(filter, SCMP_FLTATR_CTL_NNP, 0);
+    if (result == 0) {
+        result = add_rules(filter);
+    }
     if (result == 0) {
         result = seccomp_load(filter);
     }

@@ -74,6 +74,14 @@ Script parse_script(ScriptSource source) {
     return script;
 }
 
+Script script_of(ScriptSource source, std::vector<ScriptItem> items, std::optional<MalformedLine> malformed) {
+    Script script;
+    script.source_ = std::move(source);
+    script.items = std::move(items);
+    script.malformed = std::move(malformed);
+    return script;
+}
+
 Script read_script(const Options& options) {
     ScriptSource source{options.events, options.has_script, {}, {}};
     if (options.has_script) {

@@ -31,8 +31,8 @@ struct MalformedLine {
 };
 
 // Where a script's lines come from, as read: the -e lines, then the file's
-// text. The module's process gets the same and parses it into the same
-// Script, so that an event's index names one line on both sides.
+// text. The module's process gets the same with the same events, so that an
+// event's index names one line on both sides.
 struct ScriptSource {
     std::vector<std::string> command_line;
     bool has_file = false;
@@ -58,6 +58,8 @@ public:
 
     friend Script read_script(const Options& options);
     friend Script parse_script(ScriptSource source);
+    friend Script script_of(ScriptSource source, std::vector<ScriptItem> items,
+                            std::optional<MalformedLine> malformed);
 
 private:
     ScriptSource source_;
@@ -67,6 +69,9 @@ private:
 Script read_script(const Options& options);
 // The script of lines already read.
 Script parse_script(ScriptSource source);
+// The script as parsed already, in powerhost's process: the module's process
+// takes it as it is rather than parse every line again.
+Script script_of(ScriptSource source, std::vector<ScriptItem> items, std::optional<MalformedLine> malformed);
 
 }  // namespace powerhost
 
