@@ -9,6 +9,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <ostream>
 #include <sstream>
@@ -117,8 +118,9 @@ TEST(ReachTest, TheParentItSeesIsNone) {
         EXPECT_EQ(run.exit_code, 5) << run.err;
         EXPECT_EQ(run.err, "powerhost: the module crashed in " + event + "  [-e 1]: " + words + "\n");
     }
+    // And its /proc shows the sandbox's processes alone: its first, and itself.
     const HostRun run = hostile({"hint 69"});
-    EXPECT_TRUE(has_lines_in_order(run.out, {"parent 0"})) << run.out;
+    EXPECT_TRUE(has_lines_in_order(run.out, {"parent 0", "/proc: 1 2"})) << run.out;
 }
 
 TEST(ReachTest, TheReportStreamsMemoryKeepsItsSize) {
@@ -126,9 +128,10 @@ TEST(ReachTest, TheReportStreamsMemoryKeepsItsSize) {
     // reader with SIGBUS. Without the sandbox, whose lack of capabilities
     // keeps the file closed to the module: the seal is what holds.
     const HostRun run = hostile({"hint 60", "interactive on"}, {"--sandbox=never"});
-    if (told(run.out, "open the stream's file") != "open the stream's file: done") {
-        GTEST_SKIP() << "the module cannot open /proc/self/map_files here (root's only): "
-                     << told(run.out, "open the stream's file");
+    // (Said in the report: nothing at all when powerhost died of it.)
+    const std::string opened = told(run.out, "open the stream's file");
+    if (!opened.empty() && opened != "open the stream's file: done") {
+        GTEST_SKIP() << "the module cannot open /proc/self/map_files here (root's only): " << opened;
     }
     EXPECT_EQ(run.exit_code, 0) << run.err;
     EXPECT_EQ(told(run.out, "ftruncate"), "ftruncate: EPERM") << run.out;
@@ -226,12 +229,17 @@ TEST(NoSandboxTest, TheRunGoesOnWithoutOneAndSaysWhy) {
     const HostRun run = run_powerhost(setup);
     EXPECT_EQ(run.exit_code, 0) << run.err;
     EXPECT_EQ(run.err, "");
-    const std::string line = "sandbox: none (the machine refused ";
-    const std::size_t at = run.out.find("\n" + line);
-    ASSERT_NE(at, std::string::npos) << run.out;
-    const std::size_t end = run.out.find(")\n", at);
-    EXPECT_EQ(with_placeholders(run.out, demo_script_path()),
-              expected_demo(run.out.substr(at + 16, end - at - 16)));
+    // The demo's report, and one line more after the device's.
+    const std::vector<std::string> lines = lines_of(run.out);
+    const auto device = std::find_if(lines.begin(), lines.end(),
+                                     [](const std::string& line) { return line.rfind("device: ", 0) == 0; });
+    ASSERT_NE(device, lines.end()) << run.out;
+    ASSERT_NE(device + 1, lines.end()) << run.out;
+    EXPECT_EQ(device[1].rfind("sandbox: none (the machine refused ", 0), 0u) << run.out;
+    std::string without = run.out;
+    without.erase(without.find(device[1]), device[1].size() + 1);
+    EXPECT_EQ(with_placeholders(without, demo_script_path()),
+              file_contents(source_dir() + "/tests/powerhost/end_to_end/demo.expected"));
     // Asked for, it is no run at all.
     setup.args.insert(setup.args.begin(), "--sandbox=always");
     const HostRun always = run_powerhost(setup);

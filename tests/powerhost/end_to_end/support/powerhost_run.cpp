@@ -4,8 +4,11 @@
 #include <elf.h>
 #include <fcntl.h>
 #include <grp.h>
+#include <linux/seccomp.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/mount.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -406,11 +409,16 @@ bool still_running(const LeftBehind& process) {
     return false;
 }
 
-std::string expected_demo(const std::optional<std::string>& sandbox_off) {
+std::string expected_demo(const std::string& out) {
     std::string expected = file_contents(source_dir() + "/tests/powerhost/end_to_end/demo.expected");
-    if (sandbox_off) {
+    if (sandbox_refused()) {
+        // powerhost's own words for it, wherever they are; a placeholder where none are.
+        const std::string line = "sandbox: none (";
+        const std::size_t at = out.find("\n" + line);
+        const std::string said =
+            at == std::string::npos ? line + "...)\n" : out.substr(at + 1, out.find('\n', at + 1) - at);
         const std::size_t device = expected.find("\ndevice: ");
-        expected.insert(expected.find('\n', device + 1) + 1, "sandbox: none (" + *sandbox_off + ")\n");
+        expected.insert(expected.find('\n', device + 1) + 1, said);
     }
     return expected;
 }
@@ -427,13 +435,57 @@ std::string with_placeholders(std::string out, const std::string& script_name) {
 }
 
 std::optional<std::string> sandbox_refused() {
+    // Tried apart from powerhost, as its sandbox needs them: user, pid and
+    // mount namespaces, /proc mounted anew in them, a system call filter.
     static const std::optional<std::string> refused = []() -> std::optional<std::string> {
-        const HostRun run = run_powerhost({"--sandbox=always", "--simulate", "--no-init", module_path()});
-        const std::string told = "powerhost: cannot sandbox the module's process (--sandbox=always): ";
-        if (run.exit_code == 2 && run.err.rfind(told, 0) == 0) {
-            return run.err.substr(told.size(), run.err.size() - told.size() - 1);
+        int ends[2];
+        if (pipe2(ends, O_CLOEXEC) != 0) {
+            std::abort();
         }
-        return std::nullopt;
+        const pid_t child = fork();
+        if (child == 0) {
+            const auto refuse = [&ends](const char* what) {
+                const std::string why = std::string(what) + ": " + std::strerror(errno);
+                (void)!write(ends[1], why.data(), why.size());
+                _exit(1);
+            };
+            const uid_t uid = geteuid();
+            const gid_t gid = getegid();
+            if (unshare(CLONE_NEWUSER | CLONE_NEWNS | CLONE_NEWPID) != 0) {
+                refuse("user, pid and mount namespaces");
+            }
+            if (!write_map("setgroups", 0) || !write_map("uid_map", uid) || !write_map("gid_map", gid)) {
+                refuse("its ids in them");
+            }
+            const pid_t inside = fork();
+            if (inside == 0) {
+                if (mount("proc", "/proc", "proc", MS_NOSUID | MS_NODEV | MS_NOEXEC, nullptr) != 0) {
+                    refuse("/proc of its own");
+                }
+                // No filter at all: EFAULT where the kernel takes filters, EINVAL where not.
+                if (prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, nullptr) == 0 || errno != EFAULT) {
+                    refuse("a system call filter");
+                }
+                _exit(0);
+            }
+            int status = 0;
+            _exit(inside > 0 && waitpid(inside, &status, 0) == inside && WIFEXITED(status)
+                      ? WEXITSTATUS(status)
+                      : 1);
+        }
+        close(ends[1]);
+        std::string why;
+        char chunk[256];
+        for (ssize_t n; (n = read(ends[0], chunk, sizeof chunk)) > 0;) {
+            why.append(chunk, static_cast<std::size_t>(n));
+        }
+        close(ends[0]);
+        int status = 0;
+        if (child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status) &&
+            WEXITSTATUS(status) == 0) {
+            return std::nullopt;
+        }
+        return why.empty() ? std::string("the try of one ended otherwise") : why;
     }();
     return refused;
 }

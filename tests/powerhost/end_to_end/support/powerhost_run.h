@@ -119,19 +119,20 @@ std::vector<LeftBehind> left_behind_in(const std::string& out);
 // Whether it is still there, and not a zombie, in whichever namespace.
 bool still_running(const LeftBehind& process);
 
-// tests/powerhost/end_to_end/demo.expected; with the line that tells why the
-// module's process had no sandbox, after the device's, when one is given.
-std::string expected_demo(const std::optional<std::string>& sandbox_off);
+// tests/powerhost/end_to_end/demo.expected; where this machine gives no
+// sandbox, with the line of `out` that says so, after the device's.
+std::string expected_demo(const std::string& out);
 // The demo's output with the paths of this build as demo.expected has them.
 std::string with_placeholders(std::string out, const std::string& script_name);
 
-// Why this machine gives the module's process no sandbox, in powerhost's
-// words; nothing where it gives one. Asked of powerhost once.
+// Why this machine allows no sandbox of the kind powerhost makes, tried
+// once apart from powerhost; nothing where it allows one. Where it does, a
+// sandbox that powerhost fails to make fails the tests, not skips them.
 std::optional<std::string> sandbox_refused();
 // The sandbox's tests skip where there is none to test.
 #define SKIP_WITHOUT_SANDBOX()                                                                   \
     if (const std::optional<std::string> refused = ::powerhost_test::sandbox_refused(); refused) \
-    GTEST_SKIP() << "this machine gives the module's process no sandbox: " << *refused
+    GTEST_SKIP() << "this machine allows no sandbox: " << *refused
 
 // Paths fixed at build time.
 std::string module_path();
