@@ -139,8 +139,14 @@ std::optional<SandboxFailure> enter_namespaces(uid_t uid, gid_t gid) {
     if (unshare(CLONE_NEWUSER | CLONE_NEWNS | CLONE_NEWPID) != 0) {
         return SandboxFailure{SandboxStep::namespaces, errno};
     }
-    if (!map_ids(uid, gid)) {
-        return SandboxFailure{SandboxStep::id_maps, errno};
+    // The maps are files of /proc/self, which are root's while the process is
+    // not dumpable (as powerhost's is not): its user's for the time it writes them.
+    (void)prctl(PR_SET_DUMPABLE, 1, 0, 0, 0);
+    const bool mapped = map_ids(uid, gid);
+    const int error = errno;
+    (void)prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
+    if (!mapped) {
+        return SandboxFailure{SandboxStep::id_maps, error};
     }
     return std::nullopt;
 }
