@@ -38,12 +38,10 @@ HostRun hostile(const std::vector<std::string>& events, const std::vector<std::s
 
 // The line the module told of a try ("ptrace: EPERM"); empty when it told none.
 std::string told(const std::string& out, const std::string& what) {
-    for (const std::string& line : lines_of(out)) {
-        if (line.rfind(what + ": ", 0) == 0) {
-            return line;
-        }
-    }
-    return {};
+    const std::vector<std::string> lines = lines_of(out);
+    const auto line = std::find_if(lines.begin(), lines.end(),
+                                   [&what](const std::string& l) { return l.rfind(what + ": ", 0) == 0; });
+    return line != lines.end() ? *line : std::string();
 }
 
 // powerhost's own pid and a signal, as hint 61 takes them: the signal in
@@ -173,17 +171,22 @@ TEST(ReachTest, NothingTheModuleStartedOutlivesAKilledPowerhost) {
 
 TEST(SandboxTest, TheModuleRunsAsPowerhostsUserWithNothingMore) {
     // Its ids are powerhost's, so that on a device it writes the nodes as the
-    // user powerhost runs as; no capability, none to gain, and the filter.
+    // user powerhost runs as (root, or another: nobody here when the test is
+    // root); no capability, none to gain, and the filter.
     SKIP_WITHOUT_SANDBOX();
-    const HostRun run = hostile({"hint 69"});
-    EXPECT_EQ(run.exit_code, 0) << run.err;
-    const std::string uid = std::to_string(getuid());
-    const std::string gid = std::to_string(getgid());
-    EXPECT_TRUE(has_lines_in_order(
-        run.out, {"Uid:\t" + uid + "\t" + uid + "\t" + uid + "\t" + uid,
-                  "Gid:\t" + gid + "\t" + gid + "\t" + gid + "\t" + gid, "CapEff:\t0000000000000000",
-                  "CapBnd:\t0000000000000000", "NoNewPrivs:\t1", "Seccomp:\t2"}))
-        << run.out;
+    for (const bool unprivileged : {false, true}) {
+        const HostRun run = hostile({"hint 69"}, {}, unprivileged);
+        EXPECT_EQ(run.exit_code, 0) << run.err;
+        const bool nobody = unprivileged && getuid() == 0;
+        const std::string uid = nobody ? "65534" : std::to_string(getuid());
+        const std::string gid = nobody ? "65534" : std::to_string(getgid());
+        EXPECT_TRUE(has_lines_in_order(
+            run.out, {"Uid:\t" + uid + "\t" + uid + "\t" + uid + "\t" + uid,
+                      "Gid:\t" + gid + "\t" + gid + "\t" + gid + "\t" + gid, "CapEff:\t0000000000000000",
+                      "CapBnd:\t0000000000000000", "NoNewPrivs:\t1", "Seccomp:\t2"}))
+            << run.out;
+        EXPECT_EQ(run.out.find("sandbox: none"), std::string::npos) << run.out;
+    }
 }
 
 struct RefusedCall {

@@ -363,9 +363,14 @@ bool sandbox_init(pid_t pid) {
     std::istringstream status(file_contents("/proc/" + std::to_string(pid) + "/status"));
     for (std::string line; std::getline(status, line);) {
         if (line.rfind("NSpid:", 0) == 0) {
+            // "NSpid: 4123 1": its number here, then in the namespace it is the first of.
             std::istringstream numbers(line.substr(6));
-            std::vector<std::string> pids{std::istream_iterator<std::string>(numbers), {}};
-            return pids.size() > 1 && pids.back() == "1";
+            std::size_t count = 0;
+            std::string last;
+            for (std::string number; numbers >> number; ++count) {
+                last = number;
+            }
+            return count > 1 && last == "1";
         }
     }
     return false;
