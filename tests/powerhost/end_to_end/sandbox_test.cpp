@@ -169,6 +169,15 @@ TEST(ReachTest, NothingTheModuleStartedOutlivesAKilledPowerhost) {
         << "process " << left[0].pid << " of " << left[0].pid_namespace << " outlived powerhost";
 }
 
+// "Uid:\t0\t0\t0\t0": its real, effective, saved and file-system id.
+std::string ids_line(std::string line, const std::string& id) {
+    for (int i = 0; i < 4; ++i) {
+        line += '\t';
+        line += id;
+    }
+    return line;
+}
+
 TEST(SandboxTest, TheModuleRunsAsPowerhostsUserWithNothingMore) {
     // Its ids are powerhost's, so that on a device it writes the nodes as the
     // user powerhost runs as (root, or another: nobody here when the test is
@@ -181,8 +190,7 @@ TEST(SandboxTest, TheModuleRunsAsPowerhostsUserWithNothingMore) {
         const std::string uid = nobody ? "65534" : std::to_string(getuid());
         const std::string gid = nobody ? "65534" : std::to_string(getgid());
         EXPECT_TRUE(has_lines_in_order(
-            run.out, {"Uid:\t" + uid + "\t" + uid + "\t" + uid + "\t" + uid,
-                      "Gid:\t" + gid + "\t" + gid + "\t" + gid + "\t" + gid, "CapEff:\t0000000000000000",
+            run.out, {ids_line("Uid:", uid), ids_line("Gid:", gid), "CapEff:\t0000000000000000",
                       "CapBnd:\t0000000000000000", "NoNewPrivs:\t1", "Seccomp:\t2"}))
             << run.out;
         EXPECT_EQ(run.out.find("sandbox: none"), std::string::npos) << run.out;
