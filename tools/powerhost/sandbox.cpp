@@ -93,9 +93,10 @@ int add_rules(scmp_filter_ctx filter) {
     refuse(SCMP_SYS(request_key));
     refuse(SCMP_SYS(keyctl));
     for (const scmp_datum_t request : {scmp_datum_t{TIOCSTI}, scmp_datum_t{TIOCLINUX}}) {
+        // The request, argument 1, in its low 32 bits (SCMP_A1 is a C compound literal).
+        const scmp_arg_cmp is_request{1, SCMP_CMP_MASKED_EQ, 0xffffffffU, request};
         if (failed == 0) {
-            failed = seccomp_rule_add(filter, refused, SCMP_SYS(ioctl), 1,
-                                      SCMP_A1(SCMP_CMP_MASKED_EQ, 0xffffffffU, request));
+            failed = seccomp_rule_add_array(filter, refused, SCMP_SYS(ioctl), 1, &is_request);
         }
     }
     return failed;
