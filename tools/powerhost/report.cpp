@@ -159,12 +159,12 @@ void DeviceReport::print_simulated_nodes(std::ostream& out) const {
     };
     // The default device's nodes in the table's order, then the others.
     const auto on_device = [](std::string_view path) {
-        const sim::TableNode* node = sim::table_node(path);
-        return node != nullptr && node->path == path && sim::on_default_device(*node);
+        const sim::TableNode* entry = sim::table_node(path);
+        return entry != nullptr && entry->path == path && sim::on_default_device(*entry);
     };
-    for (const sim::TableNode& node : sim::kNodeTable) {
-        if (const auto it = nodes_.find(std::string(node.path));
-            it != nodes_.end() && sim::on_default_device(node)) {
+    for (const sim::TableNode& entry : sim::kNodeTable) {
+        if (const auto it = nodes_.find(std::string(entry.path));
+            it != nodes_.end() && sim::on_default_device(entry)) {
             add(it->first, it->second);
         }
     }
