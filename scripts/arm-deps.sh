@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: Apache-2.0
-# Installs what the 32-bit ARM cross build needs and unpacks the armel log
-# and benchmark libraries into the folder given as $1 (the ARM build tree's
-# armel-root).
+# Installs what the 32-bit ARM cross build needs and unpacks the armel log,
+# seccomp and benchmark libraries into the folder given as $1 (the ARM build
+# tree's armel-root).
 # Safe to run again; uses sudo for the system steps when not root.
 #
 #   scripts/arm-deps.sh build-arm/armel-root
@@ -47,8 +47,9 @@ fetch_unpack() {
     done
 }
 
-# 2. The armel log library, and Google Benchmark (prebuilt, so the ARM build
-#    can run benchmarks too). Skipped when already unpacked.
+# 2. The armel log library, libseccomp (powerhost's filter for the module's
+#    sandbox), and Google Benchmark (prebuilt, so the ARM build can run
+#    benchmarks too). Skipped when already unpacked.
 unpack_once() {
     local marker=$1
     shift
@@ -60,6 +61,7 @@ unpack_once() {
 }
 unpack_once usr/include/android/android/log.h android-liblog-dev:armel android-liblog:armel
 unpack_once usr/lib/arm-linux-gnueabi/android/liblog.so.0 android-liblog:armel
+unpack_once usr/include/seccomp.h libseccomp-dev:armel libseccomp2:armel
 unpack_once usr/lib/arm-linux-gnueabi/cmake/benchmark/benchmarkConfig.cmake \
     libbenchmark-dev:armel libbenchmark1debian:armel
 
@@ -81,4 +83,4 @@ for lib in $(arm-linux-gnueabi-readelf -d "$armel_lib/android/liblog.so.0" \
     fi
 done
 
-say "done: armel liblog in $armel_lib/android, libbenchmark in $armel_lib"
+say "done: armel liblog in $armel_lib/android, libseccomp and libbenchmark in $armel_lib"

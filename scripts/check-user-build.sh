@@ -4,8 +4,8 @@
 # Makefiles), a Release build, then `cmake --install` into a scratch prefix
 # (build-user/), with the project's warnings as errors. Runs the suite on the
 # Release build, moves the installed tree elsewhere and runs the installed
-# powerhost on the installed module; its output must be the demo's. Safe to
-# run twice.
+# powerhost on the installed module, which must find its module's program
+# from where it is; its output must be the demo's. Safe to run twice.
 #   scripts/check-user-build.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -62,21 +62,21 @@ fail() {
 }
 
 # Exactly what the README's install section lists.
-expected_files=$'bin/powerhost\nlib/hw/power.ovra.so\nlib/libovralog.so\nlib/libpowersim.so\nshare/man/man1/powerhost.1'
+expected_files=$'bin/powerhost\nlib/hw/power.ovra.so\nlib/libovralog.so\nlib/libpowersim.so\nlib/powerhost/powerhost-module\nshare/man/man1/powerhost.1'
 files=$(cd "$prefix" && find . -type f -o -type l | sed 's|^\./||' | sort)
 [[ $files == "$expected_files" ]] || fail "installed files are"$'\n'"$files"
 
 # Run paths name the installed tree by $ORIGIN, never the build tree.
-for file in bin/powerhost lib/libpowersim.so lib/libovralog.so lib/hw/power.ovra.so; do
+for file in bin/powerhost lib/powerhost/powerhost-module lib/libpowersim.so lib/libovralog.so lib/hw/power.ovra.so; do
   [[ -f $prefix/$file ]] || continue
   runpath=$(readelf -d "$prefix/$file" | sed -n 's/.*(RUNPATH).*\[\(.*\)\]/\1/p')
   [[ $runpath != *"$PWD"* ]] || fail "$file has the build tree in its run path: $runpath"
   # $ORIGIN is the dynamic loader's, to be matched as it stands.
   # shellcheck disable=SC2016
   case $file in
-    bin/powerhost) [[ $runpath == '$ORIGIN/../lib'* ]] || fail "$file run path: '$runpath'" ;;
+    bin/powerhost | lib/hw/power.ovra.so) [[ -z $runpath ]] || fail "$file has a run path: '$runpath'" ;;
+    lib/powerhost/powerhost-module) [[ $runpath == '$ORIGIN/..'* ]] || fail "$file run path: '$runpath'" ;;
     lib/libpowersim.so) [[ $runpath == '$ORIGIN'* ]] || fail "$file run path: '$runpath'" ;;
-    lib/hw/power.ovra.so) [[ -z $runpath ]] || fail "$file has a run path: '$runpath'" ;;
   esac
 done
 
@@ -90,16 +90,23 @@ status=0
 env -u LD_LIBRARY_PATH -u LD_PRELOAD "$moved/bin/powerhost" --simulate --fixed-stamps "$module" "$script" \
   >"$out" 2>"$build/installed-demo.err" || status=$?
 [[ $status -eq 0 ]] || fail "installed powerhost exited with $status: $(cat "$build/installed-demo.err")"
-actual=$(<"$out")
+# Where the machine allows the module's process no sandbox, the report says so
+# in one line of its own (docs/powerhost.md, "The sandbox").
+actual=$(grep -v '^sandbox: none (the machine refused ' "$out")
 actual=${actual//"$module"/@MODULE@}
 actual=${actual//"[$script:"/"[@SCRIPT@:"}
 if [[ $actual != "$(<tests/powerhost/end_to_end/demo.expected)" ]]; then
   fail "installed powerhost's output differs from tests/powerhost/end_to_end/demo.expected:"
   diff <(printf '%s\n' "$actual") tests/powerhost/end_to_end/demo.expected | head -40 || true
 fi
-# The simulated device that answered must be the installed one.
-loaded=$(LD_TRACE_LOADED_OBJECTS=1 "$moved/bin/powerhost" | sed -n 's/^\tlibpowersim.so => \([^ ]*\) .*/\1/p')
-[[ $loaded == "$moved/bin/../lib/libpowersim.so" ]] || fail "powerhost loads libpowersim.so from '$loaded'"
+# The simulated device that answered must be the installed one, and powerhost
+# itself must have none.
+loaded=$(LD_TRACE_LOADED_OBJECTS=1 "$moved/lib/powerhost/powerhost-module" |
+  sed -n 's/^\tlibpowersim.so => \([^ ]*\) .*/\1/p')
+[[ $loaded == "$moved/lib/powerhost/../libpowersim.so" ]] ||
+  fail "powerhost-module loads libpowersim.so from '$loaded'"
+own=$(LD_TRACE_LOADED_OBJECTS=1 "$moved/bin/powerhost")
+[[ $own != *libpowersim.so* ]] || fail "powerhost itself loads libpowersim.so"
 
 if [[ $failures -ne 0 ]]; then
   say "FAILED ($failures)"

@@ -64,20 +64,21 @@ arm-linux-gnueabi-gcc -O2 -Wall -Wextra -Werror -o "$build/run_as" tests/kernel/
 say "builds took $(since "$step")"
 
 # The initramfs: busybox, the armel C library of the cross toolchain, the log
-# libraries, powerhost, the module, the cases and the runs as a user.
+# libraries and libseccomp, powerhost, the module, the cases and the runs as a user.
 ir=$build/initramfs
 rm -rf "$ir"
 mkdir -p "$ir/bin" "$ir/lib" "$ir/cases" "$ir/as_user"
 cp "$root/bin/busybox" "$ir/bin/"
 cp tests/kernel/guest-init.sh "$ir/init"
+# powerhost finds its module's program beside it.
 cp "$build/module/powersim.ko" "$build/node_facts" "$build/run_as" "$arm/tools/powerhost/powerhost" \
-    "$arm/power/power.ovra.so" "$ir/"
+    "$arm/tools/powerhost/powerhost-module" "$arm/power/power.ovra.so" "$ir/"
 
 armel=$arm/armel-root
 lib_dirs=("$arm/sim" "$arm/sdk" "$armel/usr/lib/arm-linux-gnueabi/android"
     "$armel/usr/lib/arm-linux-gnueabi" "$armel/lib/arm-linux-gnueabi" /usr/arm-linux-gnueabi/lib)
 needed() { arm-linux-gnueabi-readelf -d "$@" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' | sort -u; }
-queue=$(needed "$ir/powerhost" "$ir/power.ovra.so" "$ir/node_facts" "$ir/run_as")
+queue=$(needed "$ir/powerhost" "$ir/powerhost-module" "$ir/power.ovra.so" "$ir/node_facts" "$ir/run_as")
 while [[ -n $queue ]]; do
     next=()
     for lib in $queue; do

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 // Bytes as the trace shows them, and powerhost wherever it prints input:
 // \0 \n \t \" \\ as such, other bytes outside printable ASCII as \xNN, the
-// rest as they are. A library of its own, without the device's file calls,
-// so that powerhost's module-free parts can use it too.
+// rest as they are. In the library without the device's file calls
+// (sim_text), so that powerhost's own process can use it too.
 #ifndef SIM_ESCAPE_H
 #define SIM_ESCAPE_H
 

@@ -26,6 +26,10 @@ inline constexpr TableNode kNodeTable[] = {
 #undef SIM_NODE
 };
 
+// Whether the default device has the node: all but those whose initial
+// state is missing.
+constexpr bool on_default_device(const TableNode& node) { return node.initial != NodeState::missing; }
+
 // The table's node of a short name or path; nullptr for any other.
 constexpr const TableNode* table_node(std::string_view name_or_path) {
     const auto* node = std::find_if(

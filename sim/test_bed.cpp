@@ -38,7 +38,7 @@ const std::vector<std::string>& TestBed::device_nodes() {
     static const std::vector<std::string> kNodes = [] {
         std::vector<std::string> nodes;
         for (const TableNode& node : kNodeTable) {
-            if (node.initial != NodeState::missing) {
+            if (on_default_device(node)) {
                 nodes.emplace_back(node.path);
             }
         }

@@ -12,9 +12,10 @@
 #   download_packages DIR [APT-GET OPTION...] -- PACKAGE...   .debs into DIR, not installed
 #   as_root COMMAND...
 
-# Configure, build and test the project on the host.
+# Configure, build and test the project on the host; libseccomp for the
+# module's process's system call filter.
 packages_build=(cmake ninja-build g++ binutils libgtest-dev libgmock-dev googletest libbenchmark-dev
-    android-liblog-dev strace)
+    android-liblog-dev libseccomp-dev strace)
 # Besides, the host's checks: clang and its tools, the fuzzer's runtime,
 # valgrind for the instruction counts, checksec for the hardening, shellcheck
 # for the scripts.

@@ -142,6 +142,7 @@ void end_run(int signal) {
         }
     }
     g_count = g_count + 1;
+    // A raw write, as async-signal-safe as a call can be.
     const char byte = 1;
     (void)syscall(SYS_write, g_pipe[1], &byte, 1);
 }

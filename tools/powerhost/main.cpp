@@ -5,6 +5,7 @@
 // runs in a process of its own; this one reports, whatever the module does.
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,14 +17,13 @@
 #include <string_view>
 #include <vector>
 
-#include "sim/test_bed.h"
 #include "tools/powerhost/checked_output.h"
 #include "tools/powerhost/command_line.h"
 #include "tools/powerhost/end_signals.h"
 #include "tools/powerhost/exit_codes.h"
 #include "tools/powerhost/help_text.h"
+#include "tools/powerhost/launch.h"
 #include "tools/powerhost/module_file.h"
-#include "tools/powerhost/module_process.h"
 #include "tools/powerhost/process_tree.h"
 #include "tools/powerhost/quote.h"
 #include "tools/powerhost/report.h"
@@ -77,55 +77,6 @@ std::vector<KeptFile> kept_files(const Options& options) {
     return inputs;
 }
 
-// The module's process, with its pipes and the signals around its fork.
-struct Launch {
-    pid_t child = -1;
-    int output_pipe = -1;  // the read ends
-    int error_pipe = -1;
-    std::string error;
-};
-
-Launch launch(const Options& options, const Script& script, ReportChannel& channel, bool input_closed) {
-    Launch launched;
-    int output[2] = {-1, -1};
-    int error[2] = {-1, -1};
-    if (pipe2(output, O_CLOEXEC) != 0 || pipe2(error, O_CLOEXEC) != 0) {
-        launched.error = std::string("cannot make a pipe for the module's process: ") + std::strerror(errno);
-        return launched;
-    }
-    if (const char* why = catch_end_signals(); why != nullptr) {
-        launched.error = why;
-        return launched;
-    }
-    // What the module starts comes back to powerhost when its parent is gone.
-    if (!become_subreaper()) {
-        launched.error = std::string("cannot adopt the module's processes: ") + std::strerror(errno);
-        return launched;
-    }
-    std::cout.flush();
-    const sigset_t mask = block_end_signals();
-    launched.child = fork();
-    if (launched.child == 0) {
-        close(output[0]);
-        close(error[0]);
-        run_module_process({options, script, channel, output[1], error[1], input_closed, mask});
-    }
-    const int fork_error = errno;
-    if (launched.child > 0) {
-        put_in_own_group(launched.child);
-        kill_on_end_signal(launched.child);
-    }
-    restore_signal_mask(mask);
-    close(output[1]);
-    close(error[1]);
-    launched.output_pipe = output[0];
-    launched.error_pipe = error[0];
-    if (launched.child < 0) {
-        launched.error = std::string("cannot start the module's process: ") + std::strerror(fork_error);
-    }
-    return launched;
-}
-
 // What went wrong after the run, while its report was written: a signal,
 // powerhost's standard output, the store trace. A run that was done ends
 // with it; after another ending it is said too, in the same line.
@@ -151,6 +102,9 @@ void tell_what_came_after(Verdict& verdict, const RunEnd& end, std::string store
 }
 
 int run(int argc, char** argv) {
+    // Out of reach of the module's process, which runs as the same user:
+    // not to be traced, nor its memory read or written through /proc.
+    (void)prctl(PR_SET_DUMPABLE, 0);
     check_standard_output();
     const std::vector<std::string_view> args(argv + 1, argv + argc);
     const ParsedCommandLine parsed = parse_command_line(args);
@@ -173,8 +127,6 @@ int run(int argc, char** argv) {
     (void)hold_if_closed(2, O_WRONLY);
     // Kept closed for the module: with standard input closed its first node gets handle 0.
     const bool input_closed = hold_if_closed(0, O_RDONLY);
-    // powerhost's own file calls reach the real files, even under /sys/power.
-    sim::TestBed::instance().set_mode(sim::Mode::pass_through);
 
     StoreTraceFile store_trace;
     if (!options.store_trace.empty()) {
@@ -186,14 +138,14 @@ int run(int argc, char** argv) {
         return failed(kExitLoad, "cannot load " + shown(options.module) + ": " + why);
     }
 
+    // A closed reader of standard output is a failed write, told as such.
+    (void)signal(SIGPIPE, SIG_IGN);
+    (void)signal(SIGXFSZ, SIG_IGN);  // so is a file past its size limit: EFBIG, not a death
     std::string why;
     ReportChannel channel(why);
     if (!why.empty()) {
         return failed(kExitUsage, why);
     }
-    // A closed reader of standard output is a failed write, told as such.
-    (void)signal(SIGPIPE, SIG_IGN);
-    (void)signal(SIGXFSZ, SIG_IGN);  // so is a file past its size limit: EFBIG, not a death
     const Launch launched = launch(options, script, channel, input_closed);
     if (!launched.error.empty()) {
         return failed(kExitUsage, launched.error);

@@ -19,10 +19,6 @@ std::string file_error(int error) {
 
 }  // namespace
 
-std::string module_load_path(const std::string& given) {
-    return given.find('/') == std::string::npos ? "./" + given : given;
-}
-
 std::string module_file_error(const std::string& path) {
     const FileStart start = read_file_start(path);
     if (start.special != nullptr) {

@@ -4,8 +4,6 @@
 #include <android/log.h>
 #include <dlfcn.h>
 #include <signal.h>
-#include <sys/prctl.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -19,12 +17,10 @@
 
 #include "sim/test_bed.h"
 #include "tools/powerhost/driver.h"
-#include "tools/powerhost/end_signals.h"
 #include "tools/powerhost/frames.h"
 #include "tools/powerhost/loader.h"
 #include "tools/powerhost/log_level.h"
 #include "tools/powerhost/logcat.h"
-#include "tools/powerhost/process_tree.h"
 #include "tools/powerhost/profile.h"
 #include "tools/powerhost/record.h"
 
@@ -118,31 +114,23 @@ void out_of_memory() {
 
 void send_log_lines(std::string_view lines) { g_reporter->text(lines); }
 
-// Standard output and error become the pipes to powerhost's process, which
-// passes on what the module writes there; everything else that powerhost's
-// process holds open is closed, so that the module's nodes get the numbers
-// they would get in a process of their own, and nothing of powerhost's
-// (its standard output least of all) is within the module's reach.
-void place_descriptors(const ModuleProcess& process) {
-    process.channel.keep_writer_end_only(100);
-    const int doorbell = process.channel.writer_end();
-    (void)dup2(process.output_pipe, 1);
-    (void)dup2(process.error_pipe, 2);
-    if (process.input_closed) {
-        close(0);
+// Every signal with its default action and none blocked, whatever the
+// caller left ignored and whatever powerhost's process blocked while it
+// started this one: a module that raises one ends as it would anywhere, a
+// fault by its signal for powerhost's process to tell, not caught by
+// handlers (a sanitizer's) nor ignored.
+void reset_signals() {
+    struct sigaction default_action {};
+    default_action.sa_handler = SIG_DFL;
+    sigemptyset(&default_action.sa_mask);
+    for (int number = 1; number < NSIG; ++number) {
+        (void)sigaction(number, &default_action, nullptr);  // refused for SIGKILL and SIGSTOP
     }
-    const auto close_from_to = [](unsigned first, unsigned last) {
-        if (first > last) {
-            return;
-        }
-        if (syscall(SYS_close_range, first, last, 0) != 0) {
-            for (unsigned fd = first; fd <= last && fd < 65536; ++fd) {
-                close(static_cast<int>(fd));
-            }
-        }
-    };
-    close_from_to(3, static_cast<unsigned>(doorbell) - 1);
-    close_from_to(static_cast<unsigned>(doorbell) + 1, ~0U);
+    sigset_t none;
+    sigemptyset(&none);
+    (void)sigprocmask(SIG_SETMASK, &none, nullptr);
+    // A closed reader of standard output is a failed write, told as such.
+    (void)signal(SIGPIPE, SIG_IGN);
 }
 
 void set_up_device(const Options& options, Reporter& reporter) {
@@ -202,6 +190,9 @@ void run(const ModuleProcess& process, Reporter& reporter) {
     out << std::nounitbuf;
     reporter.enter(Stage::idle, kNoEventYet);
     print_device(out, options);
+    if (!process.sandbox_off.empty()) {
+        out << "sandbox: none (" << process.sandbox_off << ")\n";
+    }
     out << "log level: " << log_level_name(options.log_priority) << "\n\n";
 
     const DeviceControl device{options.simulate, options.device_control};
@@ -215,26 +206,7 @@ void run(const ModuleProcess& process, Reporter& reporter) {
 }  // namespace
 
 void run_module_process(const ModuleProcess& process) {
-    // Out of reach of a terminal's Ctrl-C, which powerhost takes, and with
-    // the default action for the signals powerhost catches.
-    lead_own_group();
-    default_end_signals();
-    restore_signal_mask(process.signal_mask);
-    // Not left running should powerhost's process be killed.
-    const pid_t parent = getppid();
-    (void)prctl(PR_SET_PDEATHSIG, SIGKILL);
-    if (getppid() != parent) {
-        _exit(0);
-    }
-    place_descriptors(process);
-    // A fault ends this process by its signal, for powerhost's process to
-    // tell: not caught by handlers this process may have been given (a
-    // sanitizer's), nor ignored as the caller may have left them.
-    for (const int fault : {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT, SIGTRAP, SIGSYS}) {
-        (void)signal(fault, SIG_DFL);
-    }
-    // A closed reader of standard output is a failed write, told as such.
-    (void)signal(SIGPIPE, SIG_IGN);
+    reset_signals();
 
     static std::string out_of_memory_frame;
     append_frame(out_of_memory_frame, OutcomeFrame{Ending::out_of_memory, {}});

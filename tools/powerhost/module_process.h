@@ -1,12 +1,13 @@
 // SPDX-License-Identifier: Apache-2.0
-// The module's own process: powerhost forks it to load the module and drive
-// it, so that nothing the module does (a crash, a hang, an exit, a loader
-// abort) can end the part of powerhost that reports. It tells powerhost's
-// process everything through the report channel as it happens.
+// The module's own process: powerhost's process starts the module's
+// program (module_main.cpp) to load the module and drive it, so that nothing
+// the module does (a crash, a hang, an exit, a loader abort) can end the part
+// of powerhost that reports. It tells powerhost's process everything through
+// the report channel as it happens.
 #ifndef TOOLS_POWERHOST_MODULE_PROCESS_H
 #define TOOLS_POWERHOST_MODULE_PROCESS_H
 
-#include <signal.h>
+#include <string>
 
 #include "tools/powerhost/options.h"
 #include "tools/powerhost/report_channel.h"
@@ -17,14 +18,13 @@ namespace powerhost {
 struct ModuleProcess {
     const Options& options;
     const Script& script;
-    ReportChannel& channel;
-    int output_pipe;       // becomes its standard output: what the module itself prints there
-    int error_pipe;        // becomes its standard error: the loader's and the module's own text
-    bool input_closed;     // standard input was closed: the module's first node gets handle 0
-    sigset_t signal_mask;  // the mask to go back to, from before fork
+    ReportChannel& channel;          // the writer's end
+    const std::string& sandbox_off;  // why it has no sandbox, for the report; empty when it has one
 };
 
-// Runs in the forked child; never returns.
+// Its standard output and error are the pipes to powerhost's process, and
+// its standard input powerhost's (or closed, when powerhost's was). Never
+// returns.
 [[noreturn]] void run_module_process(const ModuleProcess& process);
 
 }  // namespace powerhost

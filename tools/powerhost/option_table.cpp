@@ -6,9 +6,11 @@
 #include <algorithm>
 #include <charconv>
 #include <iterator>
+#include <utility>
 
 #include "sim/node_states.h"
 #include "sim/table_nodes.h"
+#include "tools/powerhost/choices.h"
 #include "tools/powerhost/log_level.h"
 #include "tools/powerhost/text_file.h"
 
@@ -142,6 +144,28 @@ std::string take_timeout(OptionContext& c, std::string_view spelt, std::optional
     return {};
 }
 
+// --sandbox's words, as GNU tools take --color's.
+constexpr std::pair<std::string_view, SandboxUse> kSandboxWords[] = {
+    {"auto", SandboxUse::automatic}, {"always", SandboxUse::always}, {"never", SandboxUse::never}};
+
+std::string sandbox_words() {
+    std::vector<std::string> words;
+    for (const auto& [word, use] : kSandboxWords) {
+        words.emplace_back(word);
+    }
+    return choices(words);
+}
+
+std::string take_sandbox(OptionContext& c, std::string_view spelt, std::optional<std::string_view> value) {
+    const auto* word = std::find_if(std::begin(kSandboxWords), std::end(kSandboxWords),
+                                    [value](const auto& row) { return value && row.first == *value; });
+    if (word == std::end(kSandboxWords)) {
+        return std::string(spelt) + " takes " + sandbox_words();
+    }
+    c.options.sandbox = word->second;
+    return {};
+}
+
 std::vector<OptionRow> make_table() {
     return {
         {"--event", "-e", "EVENT", "one event, as a script line; repeatable", "an event", take_event},
@@ -168,6 +192,11 @@ std::vector<OptionRow> make_table() {
          "the longest a stage of the run may take (loading, an event, the gap after it, the end): past it "
          "the module's process is killed and the run reported (default: no limit)",
          "", take_timeout},
+        {"--sandbox", "", "WHEN",
+         "the module's process in a sandbox of its own (user, pid and mount namespaces, no capabilities, a "
+         "system call filter): auto (default: where the machine allows one, and the report says when not), "
+         "always (no run without one) or never",
+         "", take_sandbox},
         {"--help", "-h", "", "this help, and the exit codes", "", take_flag<&Options::help, true>},
         {"--version", "", "", "powerhost's version", "", take_flag<&Options::version, true>},
     };

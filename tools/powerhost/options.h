@@ -10,6 +10,13 @@
 
 namespace powerhost {
 
+// --sandbox: whether the module's process runs in a sandbox of its own.
+enum class SandboxUse {
+    automatic,  // where the machine allows one, and without it otherwise, saying so
+    always,     // or the run is refused
+    never,
+};
+
 struct Options {
     std::string module;
     bool has_script = false;
@@ -24,6 +31,7 @@ struct Options {
     std::string store_trace;     // with --simulate: where the store trace goes
     std::string device_control;  // real device: where device changes write
     double timeout = 0;          // seconds a stage of the run may take; 0: no limit
+    SandboxUse sandbox = SandboxUse::automatic;
     bool help = false;
     bool version = false;
     bool operator==(const Options&) const = default;

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "sim/test_bed.h"
+#include "sim/table_nodes.h"
 #include "sim/trace_text.h"
 #include "tools/powerhost/profile.h"
 #include "tools/powerhost/quote.h"
@@ -157,14 +157,19 @@ void DeviceReport::print_simulated_nodes(std::ostream& out) const {
     const auto add = [&rows](const std::string& path, const sim::Node& node) {
         rows.push_back({shown(path), std::string(state_name(node.state)), node.writes, node.last_value});
     };
-    const auto& device = sim::TestBed::device_nodes();
-    for (const std::string& path : device) {
-        if (const auto it = nodes_.find(path); it != nodes_.end()) {
-            add(path, it->second);
+    // The default device's nodes in the table's order, then the others.
+    const auto on_device = [](std::string_view path) {
+        const sim::TableNode* entry = sim::table_node(path);
+        return entry != nullptr && entry->path == path && sim::on_default_device(*entry);
+    };
+    for (const sim::TableNode& entry : sim::kNodeTable) {
+        if (const auto it = nodes_.find(std::string(entry.path));
+            it != nodes_.end() && sim::on_default_device(entry)) {
+            add(it->first, it->second);
         }
     }
     for (const auto& [path, state] : nodes_) {
-        if (std::find(device.begin(), device.end(), path) == device.end()) {
+        if (!on_device(path)) {
             add(path, state);
         }
     }

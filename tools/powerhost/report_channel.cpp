@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <linux/futex.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -21,8 +22,8 @@ namespace {
 using Shared64 = std::atomic_ref<std::uint64_t>;
 using Shared32 = std::atomic_ref<std::uint32_t>;
 
-// Raw system calls: the simulated device interposes write(), and the writer
-// may be called with the device's lock held.
+// Raw system calls: in the module's process the simulated device interposes
+// write(), and the writer may be called with the device's lock held.
 void ring(int fd) {
     const char byte = 1;
     while (syscall(SYS_write, fd, &byte, 1) < 0 && errno == EINTR) {
@@ -40,13 +41,27 @@ void futex_wake(std::uint32_t* word) { (void)syscall(SYS_futex, word, FUTEX_WAKE
 }  // namespace
 
 ReportChannel::ReportChannel(std::string& error) {
-    // cppcheck-suppress invalidFunctionArg ; -1 is what an anonymous mapping takes
-    void* mapped = mmap(nullptr, sizeof(Shared), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    // A memory file rather than an anonymous mapping: sealed, it keeps its
+    // size whoever reaches it (the module's code can, through
+    // /proc/self/map_files), where a truncated one would end powerhost's
+    // reader with SIGBUS.
+    memory_fd_ = memfd_create("powerhost-report-stream", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+    if (memory_fd_ < 0 || ftruncate(memory_fd_, sizeof(Shared)) != 0 ||
+        fcntl(memory_fd_, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_SEAL) != 0) {
+        const int why = errno;
+        error = std::string("cannot make memory for the module's process: ") + std::strerror(why);
+        if (why == EFBIG) {
+            error += ": a file-size limit (ulimit -f) below the report stream's " +
+                     std::to_string(sizeof(Shared) >> 20) + " MiB";
+        }
+        return;
+    }
+    void* mapped = mmap(nullptr, sizeof(Shared), PROT_READ | PROT_WRITE, MAP_SHARED, memory_fd_, 0);
     if (mapped == MAP_FAILED) {
         error = std::string("cannot map memory for the module's process: ") + std::strerror(errno);
         return;
     }
-    shared_ = new (mapped) Shared;  // a new mapping is all zeros
+    shared_ = new (mapped) Shared;  // a new file is all zeros
     int ends[2];
     if (pipe2(ends, O_CLOEXEC | O_NONBLOCK) != 0) {
         error = std::string("cannot make a pipe for the module's process: ") + std::strerror(errno);
@@ -56,11 +71,33 @@ ReportChannel::ReportChannel(std::string& error) {
     doorbell_write_ = ends[1];
 }
 
+ReportChannel::ReportChannel(int memory_fd, int doorbell_fd, int lowest_fd, std::string& error) {
+    struct stat file {};
+    if (fstat(memory_fd, &file) != 0 || file.st_size != static_cast<off_t>(sizeof(Shared))) {
+        error = "the report stream's memory is not there, or not of its size";
+        return;
+    }
+    void* mapped = mmap(nullptr, sizeof(Shared), PROT_READ | PROT_WRITE, MAP_SHARED, memory_fd, 0);
+    close(memory_fd);
+    if (mapped == MAP_FAILED) {
+        error = std::string("cannot map the report stream: ") + std::strerror(errno);
+        return;
+    }
+    shared_ = static_cast<Shared*>(mapped);
+    // Out of the low numbers, which the module's nodes get as they would in
+    // a process of their own, and not inherited by what the module executes.
+    doorbell_write_ = fcntl(doorbell_fd, F_DUPFD_CLOEXEC, lowest_fd);
+    close(doorbell_fd);
+    if (doorbell_write_ < 0) {
+        error = std::string("cannot move the report stream's doorbell: ") + std::strerror(errno);
+    }
+}
+
 ReportChannel::~ReportChannel() {
     if (shared_ != nullptr) {
         munmap(shared_, sizeof(Shared));
     }
-    for (const int fd : {doorbell_read_, doorbell_write_}) {
+    for (const int fd : {memory_fd_, doorbell_read_, doorbell_write_}) {
         if (fd >= 0) {
             close(fd);
         }
@@ -141,19 +178,11 @@ void ReportChannel::answer_doorbell() {
     Shared32(shared_->rung).store(0, std::memory_order_seq_cst);
 }
 
-void ReportChannel::keep_writer_end_only(int lowest_fd) {
-    close(doorbell_read_);
-    doorbell_read_ = -1;
-    const int moved = fcntl(doorbell_write_, F_DUPFD_CLOEXEC, lowest_fd);
-    if (moved >= 0) {
-        close(doorbell_write_);
-        doorbell_write_ = moved;
-    }
-}
-
 void ReportChannel::keep_reader_end_only() {
-    close(doorbell_write_);
-    doorbell_write_ = -1;
+    for (int* fd : {&memory_fd_, &doorbell_write_}) {
+        close(*fd);
+        *fd = -1;
+    }
 }
 
 }  // namespace powerhost

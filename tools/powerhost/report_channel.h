@@ -1,12 +1,14 @@
 // SPDX-License-Identifier: Apache-2.0
 // What the module's process tells powerhost's: a byte stream in memory that
 // both share, so that whatever was written before a crash, a hang or an exit
-// is still there to read after it. One writer, one reader; made before fork.
+// is still there to read after it. One writer, one reader; made before the
+// module's process is started.
 // The writer seldom makes a system call: only when the stream is half full
 // (the doorbell, so that the reader drains it) or full (it then waits).
 // The writer runs beside the module's code, which can write any byte of the
 // shared memory: the reader keeps its own count of what it took, checks the
 // writer's against it, and copies the bytes out before anything reads them.
+// The module's program maps the memory from the descriptor it inherits.
 #ifndef TOOLS_POWERHOST_REPORT_CHANNEL_H
 #define TOOLS_POWERHOST_REPORT_CHANNEL_H
 
@@ -23,8 +25,14 @@ public:
     // What the stream holds at most before the writer waits.
     static constexpr std::size_t kCapacity = POWERHOST_STREAM_CAPACITY;
 
-    // Empty error on success, otherwise why the channel could not be made.
+    // powerhost's process makes it: the memory, sealed at its size so that no
+    // one can shrink it under the reader, and the doorbell. Empty error on
+    // success, otherwise why the channel could not be made.
     explicit ReportChannel(std::string& error);
+    // The module's program takes up the writer's end it was started with:
+    // the memory's descriptor (mapped, then closed) and the doorbell's,
+    // which moves to lowest_fd or above, closed in what the module executes.
+    ReportChannel(int memory_fd, int doorbell_fd, int lowest_fd, std::string& error);
     ~ReportChannel();
     ReportChannel(const ReportChannel&) = delete;
     ReportChannel& operator=(const ReportChannel&) = delete;
@@ -44,11 +52,10 @@ public:
     // Readable when the writer rang; the reader then answers it and takes.
     int doorbell() const { return doorbell_read_; }
     void answer_doorbell();
-    // Each side closes the doorbell end it does not use; the writer's end
-    // moves to a number of its own choosing first (returns false if it cannot).
-    void keep_writer_end_only(int lowest_fd);
-    void keep_reader_end_only();
+    // What the module's process is started with; closed once it has them.
+    int memory_fd() const { return memory_fd_; }
     int writer_end() const { return doorbell_write_; }
+    void keep_reader_end_only();
 
     // The shared memory, as the module's code can reach it too: for the
     // tests and the fuzzer that play a writer who scribbles on it.
@@ -58,6 +65,7 @@ private:
     using Shared = powerhost_stream_memory;
     Shared* shared_ = nullptr;
     std::uint64_t taken_ = 0;  // the reader's own count, never read back from shared memory
+    int memory_fd_ = -1;
     int doorbell_read_ = -1;
     int doorbell_write_ = -1;
 };

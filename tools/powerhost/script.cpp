@@ -2,6 +2,7 @@
 #include "tools/powerhost/script.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "tools/powerhost/quote.h"
 #include "tools/powerhost/stage.h"
@@ -10,14 +11,14 @@
 namespace powerhost {
 
 std::string Script::origin(const ScriptItem& item) const {
-    return (item.from_file ? file_name_ + ":" : std::string("-e ")) + std::to_string(item.line);
+    return (item.from_file ? source_.file_name + ":" : std::string("-e ")) + std::to_string(item.line);
 }
 
 std::string Script::text(const ScriptItem& item) const {
     if (!item.from_file) {
-        return command_line_[item.line - 1];
+        return source_.command_line[item.line - 1];
     }
-    std::string_view rest = file_text_;
+    std::string_view rest = source_.file_text;
     std::string_view line;
     for (std::uint32_t number = 1; next_line(rest, line) && number < item.line; ++number) {
     }
@@ -41,9 +42,10 @@ bool Script::has_init() const {
                        [](const ScriptItem& item) { return std::holds_alternative<InitEvent>(item.event); });
 }
 
-Script read_script(const Options& options) {
+Script parse_script(ScriptSource source) {
     Script script;
-    script.command_line_ = options.events;
+    script.source_ = std::move(source);
+    const ScriptSource& from = script.source_;
     const auto add = [&script](std::string_view text, std::uint32_t line, bool from_file) {
         ParsedLine parsed = parse_line(text);
         if (parsed.event) {
@@ -54,32 +56,48 @@ Script read_script(const Options& options) {
                                              std::move(parsed.error)};
         }
     };
-    for (std::size_t i = 0; i < options.events.size(); ++i) {
-        add(options.events[i], static_cast<std::uint32_t>(i + 1), false);
-    }
-    if (!options.has_script) {
-        return script;
-    }
-    const bool standard_input = options.script == "-";
-    TextFile file = read_text_file(options.script);
-    if (!file.error.empty()) {
-        script.error = (standard_input ? std::string("cannot read standard input")
-                                       : "cannot read script " + shown(options.script)) +
-                       ": " + file.error;
-        return script;
-    }
-    script.file_name_ = standard_input ? "stdin" : shown(options.script);
-    script.file_text_ = std::move(file.text);
     // At most one event a line: one allocation, not a doubling series.
     script.items.reserve(
-        script.items.size() + 1 +
-        static_cast<std::size_t>(std::count(script.file_text_.begin(), script.file_text_.end(), '\n')));
-    std::string_view rest = script.file_text_;
+        from.command_line.size() + 1 +
+        static_cast<std::size_t>(std::count(from.file_text.begin(), from.file_text.end(), '\n')));
+    for (std::size_t i = 0; i < from.command_line.size(); ++i) {
+        add(from.command_line[i], static_cast<std::uint32_t>(i + 1), false);
+    }
+    if (!from.has_file) {
+        return script;
+    }
+    std::string_view rest = from.file_text;
     std::string_view line;
     for (std::uint32_t number = 1; next_line(rest, line); ++number) {
         add(line, number, true);
     }
     return script;
+}
+
+Script script_of(ScriptSource source, std::vector<ScriptItem> items, std::optional<MalformedLine> malformed) {
+    Script script;
+    script.source_ = std::move(source);
+    script.items = std::move(items);
+    script.malformed = std::move(malformed);
+    return script;
+}
+
+Script read_script(const Options& options) {
+    ScriptSource source{options.events, options.has_script, {}, {}};
+    if (options.has_script) {
+        const bool standard_input = options.script == "-";
+        TextFile file = read_text_file(options.script);
+        if (!file.error.empty()) {
+            Script unread;
+            unread.error = (standard_input ? std::string("cannot read standard input")
+                                           : "cannot read script " + shown(options.script)) +
+                           ": " + file.error;
+            return unread;
+        }
+        source.file_name = standard_input ? "stdin" : shown(options.script);
+        source.file_text = std::move(file.text);
+    }
+    return parse_script(std::move(source));
 }
 
 }  // namespace powerhost

@@ -30,6 +30,16 @@ struct MalformedLine {
     std::string error;
 };
 
+// Where a script's lines come from, as read: the -e lines, then the file's
+// text. The module's process gets the same with the same events, so that an
+// event's index names one line on both sides.
+struct ScriptSource {
+    std::vector<std::string> command_line;
+    bool has_file = false;
+    std::string file_name;  // as labels show it: escaped, or "stdin"
+    std::string file_text;
+};
+
 class Script {
 public:
     std::vector<ScriptItem> items;  // blank and comment lines left out
@@ -44,17 +54,24 @@ public:
     // names the init powerhost adds.
     std::string label(std::uint32_t index) const;
     bool has_init() const;
+    const ScriptSource& source() const { return source_; }
 
     friend Script read_script(const Options& options);
+    friend Script parse_script(ScriptSource source);
+    friend Script script_of(ScriptSource source, std::vector<ScriptItem> items,
+                            std::optional<MalformedLine> malformed);
 
 private:
-    std::vector<std::string> command_line_;
-    std::string file_text_;
-    std::string file_name_;  // escaped once, for every label and message
+    ScriptSource source_;
 };
 
 // Reads standard input to its end for "-".
 Script read_script(const Options& options);
+// The script of lines already read.
+Script parse_script(ScriptSource source);
+// The script as parsed already, in powerhost's process: the module's process
+// takes it as it is rather than parse every line again.
+Script script_of(ScriptSource source, std::vector<ScriptItem> items, std::optional<MalformedLine> malformed);
 
 }  // namespace powerhost
 

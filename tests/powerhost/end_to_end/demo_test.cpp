@@ -17,31 +17,11 @@ using namespace powerhost_test;
 
 namespace {
 
-void replace_all(std::string& text, const std::string& from, const std::string& to) {
-    for (auto at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
-        text.replace(at, from.size(), to);
-    }
-}
-
-std::string expected_demo_output() {
-    std::ifstream file(source_dir() + "/tests/powerhost/end_to_end/demo.expected");
-    std::ostringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
-
 std::string demo_script() {
     std::ifstream file(demo_script_path());
     std::ostringstream text;
     text << file.rdbuf();
     return text.str();
-}
-
-// The demo's output with the paths of this build replaced by placeholders.
-std::string placeholders(std::string out, const std::string& script_name) {
-    replace_all(out, module_path(), "@MODULE@");
-    replace_all(out, "[" + script_name + ":", "[@SCRIPT@:");
-    return out;
 }
 
 // A demo whose output differs leaves it in the build, to be reviewed and,
@@ -66,8 +46,8 @@ TEST(DemoTest, RecordLogLinesAndTraceAsAWhole) {
     const HostRun run = run_powerhost({"--simulate", "--fixed-stamps", module_path(), demo_script_path()});
     EXPECT_EQ(run.exit_code, 0);
     EXPECT_EQ(run.err, "");
-    const std::string out = placeholders(run.out, demo_script_path());
-    const std::string expected = expected_demo_output();
+    const std::string out = with_placeholders(run.out, demo_script_path());
+    const std::string expected = expected_demo(run.out);
     const std::string note = keep_if_different(out, expected);
     EXPECT_EQ(out, expected) << note;
 }
@@ -76,7 +56,7 @@ TEST(DemoTest, StandardInputIsTheSameScript) {
     const HostRun run = run_powerhost({"--simulate", "--fixed-stamps", module_path(), "-"}, demo_script());
     EXPECT_EQ(run.exit_code, 0);
     EXPECT_EQ(run.err, "");
-    EXPECT_EQ(placeholders(run.out, "stdin"), expected_demo_output());
+    EXPECT_EQ(with_placeholders(run.out, "stdin"), expected_demo(run.out));
 }
 
 TEST(DemoTest, LastLinesWithoutANewlineStillCount) {

@@ -147,6 +147,9 @@ std::vector<std::string> with_value(const std::string& option, const std::string
     if (argument == "SECONDS") {
         return {option, "5"};
     }
+    if (argument == "WHEN") {
+        return {option, "auto"};
+    }
     return {option};
 }
 

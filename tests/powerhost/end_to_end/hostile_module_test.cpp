@@ -204,10 +204,11 @@ TEST(ReportStreamTest, AnInitBeforeTheEventsIsNoneARunWithAnInitOfItsOwnHas) {
 }
 
 TEST(StoppedModuleTest, IsContinuedNotToldAsAnEnd) {
-    // Stopped by its own signal, and as powerhost's tracee (PTRACE_TRACEME):
-    // either way it goes on, also under --timeout, and the run is done.
+    // Stopped by its own signal, and as powerhost's tracee (PTRACE_TRACEME,
+    // which a sandbox refuses): either way it goes on, also under --timeout,
+    // and the run is done.
     for (const char* event : {"hint 40", "hint 40 1"}) {
-        const HostRun run = hostile({event, "interactive on"}, {"--timeout", "20"});
+        const HostRun run = hostile({event, "interactive on"}, {"--timeout", "20", "--sandbox=never"});
         EXPECT_EQ(run.exit_code, 0) << event << ": " << run.err;
         EXPECT_EQ(run.err, "") << event;
         EXPECT_TRUE(has_lines_in_order(
@@ -225,7 +226,8 @@ TEST(StoppedModuleTest, AsATraceeItGoesOnWithTheSignalItStoppedForButNotWithASto
     for (const TracedCase& c :
          {TracedCase{SIGUSR2, true}, {SIGTSTP, false}, {SIGTTIN, false}, {SIGTTOU, false}}) {
         const std::string event = "hint 80 " + std::to_string(c.signal);
-        const HostRun run = hostile({event}, {"--timeout", "20"});
+        // Without a sandbox: its filter refuses PTRACE_TRACEME.
+        const HostRun run = hostile({event}, {"--timeout", "20", "--sandbox=never"});
         EXPECT_EQ(run.exit_code, 0) << event << ": " << run.err;
         const bool handled =
             run.out.find("handled signal " + std::to_string(c.signal) + "\n") != std::string::npos;
@@ -244,10 +246,11 @@ struct SignalCase {
 class EndSignalTest : public ::testing::TestWithParam<SignalCase> {};
 
 TEST_P(EndSignalTest, EndsTheRunWithTheReportAndTheShellsExitCode) {
-    // The module sends it to powerhost, then never returns, and would not die with it.
+    // The module sends it to powerhost, then never returns, and would not die
+    // with it. Without a sandbox: in one, powerhost is out of its reach.
     const SignalCase& c = GetParam();
     const std::string event = "hint 41 " + std::to_string(c.signal);
-    const HostRun run = hostile({"hint 45", event});
+    const HostRun run = hostile({"hint 45", event}, {"--sandbox=never"});
     EXPECT_EQ(run.exit_code, c.exit_code) << run.err;
     EXPECT_EQ(run.err, "powerhost: ended by " + std::string(c.words) + " in " + event + "  [-e 2]\n");
     EXPECT_TRUE(has_lines_in_order(
@@ -290,7 +293,7 @@ TEST(EndSignalTest, ASignalQueuedInPowerhostsOwnNameIsStillTheModules) {
          {std::tuple<int, int, const char*>{SIGSEGV, 139, "SIGSEGV (invalid memory access)"},
           {SIGTSTP, 148, "SIGTSTP (Stopped)"}}) {
         const std::string event = "hint 85 " + std::to_string(signal);
-        const HostRun run = hostile({event});
+        const HostRun run = hostile({event}, {"--sandbox=never"});
         EXPECT_EQ(run.exit_code, exit_code) << run.err << "(a hang shows as " << kHung << ")";
         EXPECT_EQ(run.err, "powerhost: ended by " + std::string(words) + " in " + event + "  [-e 1]\n");
         const std::vector<pid_t> pids = left_behind(run.out);
@@ -305,8 +308,9 @@ TEST(EndSignalTest, CtrlCOnAHungModuleShowsWhatItDid) {
     setup.args = {"--simulate", fixture_path("hang_init"), "-e", "boost 1"};
     LiveRun live(setup);
     ASSERT_TRUE(live.wait_for("> init", false, 10000)) << live.out();
+    // The module's process, and its sandbox's first one where it has a sandbox.
     const std::vector<pid_t> children = live.children();
-    ASSERT_EQ(children.size(), 1u);
+    ASSERT_FALSE(children.empty());
     live.signal_group(SIGINT);
     const HostRun run = live.finish();
     EXPECT_EQ(run.exit_code, 130) << run.err;
@@ -317,16 +321,32 @@ TEST(EndSignalTest, CtrlCOnAHungModuleShowsWhatItDid) {
                                    {"trace: 1 file calls on /sys/power, in order",
                                     "   1  open /sys/power/wait_for_fb_status O_WRONLY -> fd", kNodesHeader}))
         << run.out;
-    EXPECT_FALSE(running(children[0])) << "the module's process outlived the run";
+    for (const pid_t child : children) {
+        EXPECT_FALSE(running(child)) << "the module's process outlived the run";
+    }
+}
+
+// The child of powerhost that runs the module, waited for: beside it, where
+// there is a sandbox, is the sandbox's first process, which runs nothing of
+// the module's. -1 if none came within 10 s.
+pid_t modules_process(const LiveRun& live) {
+    for (int waited_ms = 0; waited_ms < 10000; waited_ms += 10) {
+        for (const pid_t child : live.children()) {
+            if (!sandbox_init(child)) {
+                return child;
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return -1;
 }
 
 // A run held up on standard output: a pipe that nobody reads yet, filled by
 // the module's log, so that powerhost waits in a write when the signal comes.
 // Waited for, not slept for: on a loaded machine the log takes its time.
 LiveRun& held_up_on_output(LiveRun& live, std::vector<pid_t>& children) {
-    for (int waited_ms = 0; children.empty() && waited_ms < 10000; waited_ms += 10) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        children = live.children();
+    if (const pid_t module = modules_process(live); module > 0) {
+        children = {module};
     }
     EXPECT_TRUE(live.wait_for_full_output(10000)) << "the log never filled standard output";
     return live;
@@ -353,7 +373,7 @@ TEST(EndSignalTest, ASignalEndsARunHeldUpOnStandardOutputAndTheReportFollows) {
     LiveRun live(held_up_setup());
     std::vector<pid_t> children;
     held_up_on_output(live, children);
-    ASSERT_EQ(children.size(), 1u);
+    ASSERT_FALSE(children.empty());
     live.signal_group(SIGINT);
     EXPECT_TRUE(ends_soon(children[0])) << "the module's process ran on while powerhost waited on its output";
     const HostRun run = live.finish();
@@ -394,7 +414,7 @@ TEST(JobControlTest, CtrlZStopsTheModuleWithPowerhostAndTheTimeStoppedIsNeithers
     setup.args = {"--simulate", "--timeout", "2", fixture_path("hostile"), "-e", "hint 81 50"};
     LiveRun live(setup);
     ASSERT_TRUE(live.wait_for("> hint 81 50", false, 10000)) << live.out();
-    const std::vector<pid_t> children = live.children();
+    const std::vector<pid_t> children = {modules_process(live)};
     ASSERT_EQ(children.size(), 1u);
     live.signal_group(SIGTSTP);
     const auto both_stopped = [&live, &children] {
@@ -420,7 +440,8 @@ TEST(LeftBehindTest, NothingTheModuleStartedOutlivesTheRun) {
     // A plain child, one in a session of its own, an orphaned grandchild in
     // a session of its own, one in a session of its own with a child of its
     // own (which comes back to powerhost only once its parent is killed),
-    // and one started by a constructor.
+    // and one started by a constructor. Without a sandbox, whose end would
+    // end them all: powerhost ends them itself.
     struct LeftCase {
         std::string module;
         std::string event;
@@ -431,7 +452,8 @@ TEST(LeftBehindTest, NothingTheModuleStartedOutlivesTheRun) {
                               {"hostile", "hint 42 2", 1},
                               {"hostile", "hint 42 3", 2},
                               {"leave_behind_at_load", "interactive on", 1}}) {
-        const HostRun run = run_powerhost({"--simulate", fixture_path(c.module), "-e", c.event});
+        const HostRun run =
+            run_powerhost({"--simulate", "--sandbox=never", fixture_path(c.module), "-e", c.event});
         EXPECT_EQ(run.exit_code, 0) << c.module << " " << c.event << ": " << run.err;
         const std::vector<pid_t> pids = left_behind(run.out);
         ASSERT_EQ(pids.size(), c.processes) << run.out;
@@ -451,9 +473,10 @@ TEST(LeftBehindTest, TheGroupIsEndedAtOnceNotAGenerationAtATime) {
 
 TEST(LeftBehindTest, AChainLongerThanTheRoundsHoldsPowerhostNoLongerAndIsTold) {
     // Each in a session of its own and the parent of the next: a round ends
-    // one of them, and finds the next come back.
+    // one of them, and finds the next come back. Without a sandbox, whose
+    // pid namespace would end them all at once.
     const std::string event = "hint 82 " + std::to_string(powerhost::kMostEndRounds + 50);
-    const HostRun run = hostile({event});
+    const HostRun run = hostile({event}, {"--sandbox=never"});
     EXPECT_EQ(run.exit_code, 9) << run.err << "(a hang shows as " << kHung << ")";
     const std::string told =
         "powerhost: the module's processes could not all be ended: some still ran after ";
@@ -461,6 +484,25 @@ TEST(LeftBehindTest, AChainLongerThanTheRoundsHoldsPowerhostNoLongerAndIsTold) {
     EXPECT_NE(run.err.find(" rounds in ", told.size()), std::string::npos) << run.err;
     EXPECT_TRUE(has_lines_in_order(run.out, {"> " + event + "  [-e 1]", kNodesHeader})) << run.out;
     // They end by themselves; none of them stays on the machine.
+    const auto still_running = [] {
+        const std::vector<pid_t> chain = processes_named("powerhost-chain");
+        return std::any_of(chain.begin(), chain.end(), running);
+    };
+    for (int waited_ms = 0; still_running() && waited_ms < 20000; waited_ms += 50) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_FALSE(still_running());
+}
+
+TEST(LeftBehindTest, ASandboxEndsTheChainAtOnce) {
+    // Its pid namespace holds the whole chain: ending its first process ends
+    // every one of them, with no rounds to run out of.
+    SKIP_WITHOUT_SANDBOX();
+    const std::string event = "hint 82 " + std::to_string(powerhost::kMostEndRounds + 50);
+    const HostRun run = hostile({event}, {"--sandbox=always"});
+    EXPECT_EQ(run.exit_code, 0) << run.err << "(a hang shows as " << kHung << ")";
+    EXPECT_EQ(run.err, "");
+    // The kernel ends them as it may; none is left for the tests after this one.
     const auto still_running = [] {
         const std::vector<pid_t> chain = processes_named("powerhost-chain");
         return std::any_of(chain.begin(), chain.end(), running);

@@ -314,14 +314,17 @@ TEST(ModuleEndTest, TheModulesProcessEndsWithAKilledPowerhost) {
     setup.args = {"--simulate", fixture_path("hang_init")};
     LiveRun live(setup);
     ASSERT_TRUE(live.wait_for("> init", false, 10000)) << live.out();
+    // The module's process, and its sandbox's first one where it has a sandbox.
     const std::vector<pid_t> children = live.children();
-    ASSERT_EQ(children.size(), 1u);
+    ASSERT_FALSE(children.empty());
     live.kill_now();
     // Gone, or a zombie waiting for a parent that will never ask.
-    for (int waited_ms = 0; running(children[0]) && waited_ms < 5000; waited_ms += 10) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    for (const pid_t child : children) {
+        for (int waited_ms = 0; running(child) && waited_ms < 5000; waited_ms += 10) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        EXPECT_FALSE(running(child)) << "the module's process outlived powerhost";
     }
-    EXPECT_FALSE(running(children[0])) << "the module's process outlived powerhost";
 }
 
 TEST(ModuleEndTest, WhatTheModuleWritesWhileLoadedIsPassedOnOnceLoaded) {

@@ -15,6 +15,7 @@
 #include "tests/powerhost/end_to_end/support/powerhost_run.h"
 #include "tests/support/param_name.h"
 #include "tests/support/start_up_settings.h"
+#include "tools/powerhost/report_stream_memory.h"
 
 using namespace powerhost_test;
 
@@ -128,16 +129,27 @@ INSTANTIATE_TEST_SUITE_P(
 
 // A file past its size limit (ulimit -f) is a failed write, told as such:
 // not a death by SIGXFSZ, nor a short write counted as whole. Whatever fit
-// before is the report's start.
+// before is the report's start. The limit is above the report stream's
+// memory, itself a file; a report long enough to be cut past it: many
+// events, then many writes.
 TEST(OutputFailureTest, AFileSizeLimitIsToldAfterWhatFit) {
-    const std::vector<std::string> args = {"--simulate", "--fixed-stamps", module_path(), demo_script_path()};
+    std::string lines;
+    for (int i = 0; i < 50000; ++i) {
+        lines += "hint vsync\n";
+    }
+    for (int i = 0; i < 20000; ++i) {
+        lines += "boost 1\n";
+    }
+    const std::vector<std::string> args = {"--simulate", "--fixed-stamps", module_path(),
+                                           scratch_file("long.script", lines)};
     const HostRun whole = run_powerhost(args);
     ASSERT_EQ(whole.exit_code, 0) << whole.err;
     const std::size_t trace = whole.out.find("\ntrace: ");
-    ASSERT_NE(trace, std::string::npos) << whole.out;
-    // In the record, which the module's process writes; in the trace, which
+    ASSERT_NE(trace, std::string::npos) << whole.out.substr(0, 2000);
+    ASSERT_GT(trace / 2, sizeof(powerhost_stream_memory)) << "the events' part is too short to be cut";
+    // In the events, which the module's process sends; in the trace, which
     // powerhost's own process writes; and one byte short of the whole.
-    for (const std::size_t limit : {std::size_t{100}, trace + 100, whole.out.size() - 1}) {
+    for (const std::size_t limit : {trace / 2, trace + 100, whole.out.size() - 1}) {
         RunSetup setup;
         setup.args = args;
         setup.file_size = limit;
@@ -147,6 +159,18 @@ TEST(OutputFailureTest, AFileSizeLimitIsToldAfterWhatFit) {
         EXPECT_TRUE(run.out == whole.out.substr(0, limit))
             << "limit " << limit << ": " << run.out.size() << " bytes written, not the report's first ones";
     }
+}
+
+TEST(OutputFailureTest, ALimitBelowTheReportStreamsMemoryIsToldAtOnce) {
+    RunSetup setup;
+    setup.args = {"--simulate", module_path(), "-e", "boost 1"};
+    setup.file_size = sizeof(powerhost_stream_memory) - 1;
+    const HostRun run = run_powerhost(setup);
+    EXPECT_EQ(run.exit_code, 2);
+    EXPECT_EQ(run.err,
+              "powerhost: cannot make memory for the module's process: File too large: a file-size limit "
+              "(ulimit -f) below the report stream's 1 MiB\n");
+    EXPECT_EQ(run.out, "");
 }
 
 TEST(OutputFailureTest, BrokenPipeAfterACrashIsToldToo) {

@@ -35,8 +35,8 @@ void PrintTo(const Options& o, std::ostream* os) {
         << (o.implicit_init ? "" : ", no init") << ", log priority " << o.log_priority
         << (o.fixed_stamps ? ", fixed stamps" : "") << ", store trace "
         << testing::PrintToString(o.store_trace) << ", device control "
-        << testing::PrintToString(o.device_control) << ", timeout " << o.timeout << (o.help ? ", help" : "")
-        << (o.version ? ", version" : "");
+        << testing::PrintToString(o.device_control) << ", timeout " << o.timeout << ", sandbox "
+        << static_cast<int>(o.sandbox) << (o.help ? ", help" : "") << (o.version ? ", version" : "");
 }
 
 }  // namespace powerhost
@@ -116,6 +116,13 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"AbbreviationWithTheNextValue", {"--time", "0.5", "a.so"}, run_of([](Options& o) {
                       o.timeout = 0.5;
                   })},
+        ParseCase{"SandboxNever", {"--sandbox=never", "a.so"}, run_of([](Options& o) {
+                      o.sandbox = powerhost::SandboxUse::never;
+                  })},
+        ParseCase{"SandboxAlways", {"--sandbox", "always", "a.so"}, run_of([](Options& o) {
+                      o.sandbox = powerhost::SandboxUse::always;
+                  })},
+        ParseCase{"SandboxAutoIsTheDefault", {"--sandbox=never", "--sandbox=auto", "a.so"}, run_of([](Options&) {})},
         ParseCase{"AbbreviatedState", {"--sim", "--mis", "fb_status", "a.so"}, run_of([](Options& o) {
                       o.simulate = true;
                       o.profile = {{node::kFbStatus, NodeState::missing}};
@@ -194,8 +201,8 @@ INSTANTIATE_TEST_SUITE_P(
         refused("AmbiguousWithAState", {"--pr=x", "a.so"}, "ambiguous option --pr: --profile or --present"),
         refused("AmbiguousAmongStates", {"--re", "fb_status", "a.so"},
                 "ambiguous option --re: --refusing or --read-only"),
-        refused("AmbiguousAmongThree", {"--s", "a.so"},
-                "ambiguous option --s: --simulate, --short or --store-trace"),
+        refused("AmbiguousAmongFour", {"--s", "a.so"},
+                "ambiguous option --s: --simulate, --short, --store-trace or --sandbox"),
         refused("UnknownLong", {"--simulated", "a.so"}, "unknown option --simulated"),
         refused("UnknownLongWithAValue", {"--colour=always", "a.so"}, "unknown option --colour"),
         refused("EmptyLongName", {"--=x", "a.so"}, "unknown option --"),
@@ -213,6 +220,9 @@ INSTANTIATE_TEST_SUITE_P(
         refused("StatesNodeMissing", {"a.so", "--zero-handle"}, "--zero-handle needs a node"),
         refused("TimeoutMissing", {"a.so", "--timeout"},
                 "--timeout takes a number of seconds above 0, such as 5 or 0.5"),
+        refused("SandboxWordRefused", {"--sandbox=sometimes", "a.so"},
+                "--sandbox takes auto, always or never"),
+        refused("SandboxMissing", {"a.so", "--sandbox"}, "--sandbox takes auto, always or never"),
         // No value is no level, not the default one.
         refused("LogLevelMissing", {"a.so", "--log-level"},
                 "--log-level takes verbose, debug, info, warn, error, fatal or silent"),

@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: Apache-2.0
 // The map in docs/powerhost.md, held to the tree: every source file of
 // powerhost and of the simulated device is named in its section, and every
-// file a section names is there. A file added, moved or renamed fails here
-// until the map follows it. The paths of the adding-a-node checklist too.
+// file a section names is there; powerhost's are under the process whose
+// library of tools/powerhost/CMakeLists.txt links them. A file added, moved
+// or renamed fails here until the map follows it. The paths of the
+// adding-a-node checklist too.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -10,6 +12,7 @@
 #include <cctype>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <ostream>
 #include <set>
 #include <sstream>
@@ -17,6 +20,7 @@
 #include <string_view>
 #include <vector>
 
+#include "tests/support/docs_table.h"
 #include "tests/support/param_name.h"
 
 namespace {
@@ -182,6 +186,80 @@ TEST(AddingANodeTest, NamesOnlyPathsThatAreThere) {
         EXPECT_TRUE(found) << "docs/adding-a-node.md names " << path << ", which matches nothing in the tree";
     }
     EXPECT_GT(paths, 0) << "no paths found in docs/adding-a-node.md";
+}
+
+// The process each target of tools/powerhost/CMakeLists.txt runs in, as the
+// map's first column names it.
+const std::map<std::string, std::string> kProcessOf = {{"powerhost_process", "powerhost's"},
+                                                       {"powerhost", "powerhost's"},
+                                                       {"module_process", "the module's"},
+                                                       {"powerhost_module", "the module's"},
+                                                       {"both_processes", "both"}};
+
+// Each target of the file (add_library, add_executable) with its sources.
+std::map<std::string, std::set<std::string>> cmake_targets(const fs::path& file) {
+    std::ifstream in(file);
+    std::string text;
+    for (std::string line; std::getline(in, line);) {
+        text += line.substr(0, line.find('#'));
+        text += '\n';
+    }
+    std::map<std::string, std::set<std::string>> targets;
+    for (const std::string_view command : {"add_library(", "add_executable("}) {
+        for (std::size_t at = text.find(command); at != std::string::npos; at = text.find(command, at + 1)) {
+            const std::size_t open = at + command.size();
+            std::istringstream words(text.substr(open, text.find(')', open) - open));
+            std::string name;
+            words >> name;
+            for (std::string word; words >> word;) {
+                if (word.ends_with(".cpp")) {
+                    targets[name].insert(word);
+                }
+            }
+        }
+    }
+    return targets;
+}
+
+TEST(DocsMapTest, PutsEachFileUnderTheProcessThatLinksIt) {
+    const std::map<std::string, std::set<std::string>> targets =
+        cmake_targets(kRoot / "tools/powerhost/CMakeLists.txt");
+    std::map<std::string, std::string> linked_in;  // a source's process
+    for (const auto& [target, sources] : targets) {
+        const auto process = kProcessOf.find(target);
+        for (const std::string& source : sources) {
+            if (process != kProcessOf.end()) {
+                linked_in[source] = process->second;
+            }
+        }
+    }
+    for (const auto& [target, process] : kProcessOf) {
+        EXPECT_TRUE(targets.count(target)) << "no target " << target << " in tools/powerhost/CMakeLists.txt";
+    }
+    const docs::Table map = docs::table("docs/powerhost.md", "## Inside powerhost");
+    ASSERT_EQ(map.header, (docs::Row{"process", "files", "what they do there"}));
+    std::string process;
+    std::set<std::string> mapped;
+    for (const docs::Row& row : map.rows) {
+        process = row[0].empty() ? process : row[0];
+        for (const std::string_view span : code_spans(row[1])) {
+            const std::string file(span);
+            if (!file.ends_with(".cpp")) {
+                continue;  // headers link nowhere
+            }
+            mapped.insert(file);
+            const auto linked = linked_in.find(file);
+            if (linked == linked_in.end()) {
+                ADD_FAILURE() << file << " is on the map under \"" << process
+                              << "\" but in none of its libraries";
+            } else {
+                EXPECT_EQ(linked->second, process) << file << " is on the map under the wrong process";
+            }
+        }
+    }
+    for (const auto& [file, where] : linked_in) {
+        EXPECT_TRUE(mapped.count(file)) << file << " (" << where << ") has no row of the map's table";
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Sections, DocsMapTest,

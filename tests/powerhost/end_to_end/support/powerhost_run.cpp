@@ -3,8 +3,13 @@
 
 #include <elf.h>
 #include <fcntl.h>
+#include <grp.h>
+#include <linux/seccomp.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/mount.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -134,6 +139,45 @@ std::vector<std::string> environment_of(const RunSetup& setup) {
     return environment;
 }
 
+// "ID ID 1" into a map file of this process's.
+bool write_map(const char* file, unsigned id) {
+    const std::string text = file == std::string_view("setgroups")
+                                 ? "deny"
+                                 : std::to_string(id) + " " + std::to_string(id) + " 1\n";
+    const int fd = open((std::string("/proc/self/") + file).c_str(), O_WRONLY | O_CLOEXEC);
+    const bool written = fd >= 0 && write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    if (fd >= 0) {
+        close(fd);
+    }
+    return written;
+}
+
+// In the child that becomes powerhost: a user namespace of its own, its ids
+// as they were, in which no further one may be made. Where the machine
+// refuses the first one, it refuses powerhost's too: nothing more to do.
+bool refuse_user_namespaces() {
+    const uid_t uid = geteuid();
+    const gid_t gid = getegid();
+    if (unshare(CLONE_NEWUSER) != 0) {
+        return true;
+    }
+    if (!write_map("setgroups", 0) || !write_map("uid_map", uid) || !write_map("gid_map", gid)) {
+        return false;
+    }
+    const int limit = open("/proc/sys/user/max_user_namespaces", O_WRONLY | O_CLOEXEC);
+    const bool set = limit >= 0 && write(limit, "0", 1) == 1;
+    if (limit >= 0) {
+        close(limit);
+    }
+    return set;
+}
+
+bool become_unprivileged() {
+    const gid_t nobody = 65534;
+    return geteuid() != 0 || (setgroups(0, nullptr) == 0 && setresgid(nobody, nobody, nobody) == 0 &&
+                              setresuid(nobody, nobody, nobody) == 0);
+}
+
 }  // namespace
 
 LiveRun::LiveRun(const RunSetup& setup) {
@@ -145,7 +189,7 @@ LiveRun::LiveRun(const RunSetup& setup) {
     err_path_ = scratch_file(name + ".err", "");
 
     std::vector<char*> argv;
-    std::string program = POWERHOST_PATH;
+    std::string program = setup.program.empty() ? POWERHOST_PATH : setup.program;
     argv.push_back(program.data());
     std::vector<std::string> copies = setup.args;
     std::transform(copies.begin(), copies.end(), std::back_inserter(argv),
@@ -164,6 +208,15 @@ LiveRun::LiveRun(const RunSetup& setup) {
     read_after_ms_ = setup.read_after_ms;
     pid_ = fork();
     if (pid_ == 0) {
+        // Its own number, as the script tells it to the module: the same after exec.
+        const std::string self = std::to_string(getpid());
+        for (std::size_t i = 1; i + 1 < argv.size(); ++i) {
+            std::string& arg = copies[i - 1];
+            for (auto at = arg.find(kPowerhostPid); at != std::string::npos; at = arg.find(kPowerhostPid)) {
+                arg.replace(at, std::string_view(kPowerhostPid).size(), self);
+            }
+            argv[i] = arg.data();
+        }
         // Close-on-exec: only the dup2 copies on 0, 1 and 2 reach powerhost.
         const bool placed = place(2, err_path_, O_WRONLY | O_CREAT | O_TRUNC, setup.error_closed, nullptr) &&
                             place(0, in_path, O_RDONLY, setup.in == Input::closed,
@@ -176,7 +229,9 @@ LiveRun::LiveRun(const RunSetup& setup) {
             (setup.address_space != 0 && setrlimit(RLIMIT_AS, &memory) != 0) ||
             (setup.file_size != 0 && setrlimit(RLIMIT_FSIZE, &file_size) != 0) ||
             (setup.core_size != 0 && setrlimit(RLIMIT_CORE, &core_size) != 0) ||
-            (!setup.folder.empty() && chdir(setup.folder.c_str()) != 0)) {
+            (!setup.folder.empty() && chdir(setup.folder.c_str()) != 0) ||
+            (setup.no_user_namespaces && !refuse_user_namespaces()) ||
+            (setup.unprivileged && !become_unprivileged())) {
             _exit(126);
         }
         execve(argv[0], argv.data(), envp.data());
@@ -338,6 +393,7 @@ char process_state(pid_t pid) {
 std::vector<pid_t> processes_named(std::string_view name) {
     std::vector<pid_t> pids;
     std::error_code error;
+    const std::filesystem::path here = std::filesystem::current_path(error);
     for (std::filesystem::directory_iterator entry("/proc", error);
          !error && entry != std::filesystem::directory_iterator(); entry.increment(error)) {
         const std::string number = entry->path().filename().string();
@@ -346,12 +402,149 @@ std::vector<pid_t> processes_named(std::string_view name) {
             if (!comm.empty() && comm.back() == '\n') {
                 comm.pop_back();
             }
-            if (comm == name) {
+            std::error_code unreadable;
+            if (comm == name && std::filesystem::read_symlink(entry->path() / "cwd", unreadable) == here) {
                 pids.push_back(static_cast<pid_t>(std::stol(number)));
             }
         }
     }
     return pids;
+}
+
+bool sandbox_init(pid_t pid) {
+    std::istringstream status(file_contents("/proc/" + std::to_string(pid) + "/status"));
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind("NSpid:", 0) == 0) {
+            // "NSpid: 4123 1": its number here, then in the namespace it is the first of.
+            std::istringstream numbers(line.substr(6));
+            std::size_t count = 0;
+            std::string last;
+            for (std::string number; numbers >> number; ++count) {
+                last = number;
+            }
+            return count > 1 && last == "1";
+        }
+    }
+    return false;
+}
+
+std::vector<LeftBehind> left_behind_in(const std::string& out) {
+    std::vector<LeftBehind> processes;
+    for (const std::string& line : lines_of(out)) {
+        if (line.rfind("left behind ", 0) != 0) {
+            continue;
+        }
+        std::istringstream words(line.substr(12));
+        LeftBehind process;
+        std::string in;
+        words >> process.pid >> in >> process.pid_namespace;
+        processes.push_back(process);
+    }
+    return processes;
+}
+
+bool still_running(const LeftBehind& process) {
+    std::error_code error;
+    for (std::filesystem::directory_iterator entry("/proc", error), end; !error && entry != end;
+         entry.increment(error)) {
+        const std::string proc = entry->path().string();
+        std::error_code unreadable;
+        if (std::filesystem::read_symlink(proc + "/ns/pid", unreadable).string() != process.pid_namespace) {
+            continue;
+        }
+        // "NSpid: 4123 2": its number in each namespace, its own last.
+        std::istringstream status(file_contents(proc + "/status"));
+        for (std::string line; std::getline(status, line);) {
+            if (line.rfind("NSpid:", 0) == 0) {
+                const std::string own = line.substr(line.find_last_of(" \t") + 1);
+                if (own == std::to_string(process.pid) && running(std::stoi(proc.substr(6)))) {
+                    return true;
+                }
+            }
+        }
+    }
+    return false;
+}
+
+std::string expected_demo(const std::string& out) {
+    std::string expected = file_contents(source_dir() + "/tests/powerhost/end_to_end/demo.expected");
+    if (sandbox_refused()) {
+        // powerhost's own words for it, wherever they are; a placeholder where none are.
+        const std::string line = "sandbox: none (";
+        const std::size_t at = out.find("\n" + line);
+        const std::string said =
+            at == std::string::npos ? line + "...)\n" : out.substr(at + 1, out.find('\n', at + 1) - at);
+        const std::size_t device = expected.find("\ndevice: ");
+        expected.insert(expected.find('\n', device + 1) + 1, said);
+    }
+    return expected;
+}
+
+std::string with_placeholders(std::string out, const std::string& script_name) {
+    const auto replace_all = [&out](const std::string& from, const std::string& to) {
+        for (auto at = out.find(from); at != std::string::npos; at = out.find(from, at + to.size())) {
+            out.replace(at, from.size(), to);
+        }
+    };
+    replace_all(module_path(), "@MODULE@");
+    replace_all("[" + script_name + ":", "[@SCRIPT@:");
+    return out;
+}
+
+std::optional<std::string> sandbox_refused() {
+    // Tried apart from powerhost, as its sandbox needs them: user, pid and
+    // mount namespaces, /proc mounted anew in them, a system call filter.
+    static const std::optional<std::string> refused = []() -> std::optional<std::string> {
+        int ends[2];
+        if (pipe2(ends, O_CLOEXEC) != 0) {
+            std::abort();
+        }
+        const pid_t child = fork();
+        if (child == 0) {
+            const auto refuse = [&ends](const char* what) {
+                const std::string why = std::string(what) + ": " + std::strerror(errno);
+                (void)!write(ends[1], why.data(), why.size());
+                _exit(1);
+            };
+            const uid_t uid = geteuid();
+            const gid_t gid = getegid();
+            if (unshare(CLONE_NEWUSER | CLONE_NEWNS | CLONE_NEWPID) != 0) {
+                refuse("user, pid and mount namespaces");
+            }
+            if (!write_map("setgroups", 0) || !write_map("uid_map", uid) || !write_map("gid_map", gid)) {
+                refuse("its ids in them");
+            }
+            const pid_t inside = fork();
+            if (inside == 0) {
+                if (mount("proc", "/proc", "proc", MS_NOSUID | MS_NODEV | MS_NOEXEC, nullptr) != 0) {
+                    refuse("/proc of its own");
+                }
+                // No filter at all: EFAULT where the kernel takes filters, EINVAL where not.
+                if (prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, nullptr) == 0 || errno != EFAULT) {
+                    refuse("a system call filter");
+                }
+                _exit(0);
+            }
+            int status = 0;
+            _exit(inside > 0 && waitpid(inside, &status, 0) == inside && WIFEXITED(status)
+                      ? WEXITSTATUS(status)
+                      : 1);
+        }
+        close(ends[1]);
+        std::string why;
+        char chunk[256];
+        for (ssize_t n; (n = read(ends[0], chunk, sizeof chunk)) > 0;) {
+            why.append(chunk, static_cast<std::size_t>(n));
+        }
+        close(ends[0]);
+        int status = 0;
+        if (child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status) &&
+            WEXITSTATUS(status) == 0) {
+            return std::nullopt;
+        }
+        return why.empty() ? std::string("the try of one ended otherwise") : why;
+    }();
+    return refused;
 }
 
 std::string elf_header(int elf_class, int machine, int type, int data) {

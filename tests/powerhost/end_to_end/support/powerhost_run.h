@@ -7,6 +7,7 @@
 #include <sys/types.h>
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -40,7 +41,8 @@ enum class Input { file, closed, directory };
 enum class Output { file, closed, full_device, null_device, broken_pipe, pipe };
 struct RunSetup {
     std::vector<std::string> args;
-    std::string input;  // for Input::file
+    std::string program;  // what runs; empty: the built powerhost
+    std::string input;    // for Input::file
     Input in = Input::file;
     Output out = Output::file;
     bool error_closed = false;             // standard error closed (2>&-)
@@ -51,7 +53,16 @@ struct RunSetup {
     std::string temporary_folder;          // its TMPDIR; empty: as this program's
     std::vector<std::string> environment;  // NAME=VALUE, in place of this program's NAME
     std::size_t core_size = 0;             // bytes of RLIMIT_CORE; 0: as this program's
+    // Run where user namespaces are refused, as on a machine without them: in
+    // a user namespace of this program's own whose limit of them is 0.
+    bool no_user_namespaces = false;
+    // As an unprivileged user (nobody) when this program runs as root.
+    bool unprivileged = false;
 };
+
+// In an argument, powerhost's own pid: for a script that tells a module
+// which process to reach for.
+inline constexpr char kPowerhostPid[] = "@POWERHOST_PID@";
 HostRun run_powerhost(const RunSetup& setup);
 
 // A run the test watches while it goes on, and may kill; killed at the end.
@@ -101,8 +112,38 @@ private:
 bool running(pid_t pid);
 // Its state as /proc tells it: 'R', 'S', 'T' when stopped, 'Z', ...; 0 when there is none.
 char process_state(pid_t pid);
-// The processes of this name (as prctl's PR_SET_NAME gives it).
+// The processes of this name (as prctl's PR_SET_NAME gives it) that run in
+// this program's folder: those its runs started, not another tree's on the
+// same machine.
 std::vector<pid_t> processes_named(std::string_view name);
+// Whether it is the first process of a pid namespace below this one: a
+// sandbox's, which reaps and runs nothing of the module's.
+bool sandbox_init(pid_t pid);
+
+// A process a module left behind, as it tells itself ("left behind PID in
+// pid:[INODE]"): its number in its pid namespace, a sandbox's or this one.
+struct LeftBehind {
+    pid_t pid = 0;
+    std::string pid_namespace;
+};
+std::vector<LeftBehind> left_behind_in(const std::string& out);
+// Whether it is still there, and not a zombie, in whichever namespace.
+bool still_running(const LeftBehind& process);
+
+// tests/powerhost/end_to_end/demo.expected; where this machine gives no
+// sandbox, with the line of `out` that says so, after the device's.
+std::string expected_demo(const std::string& out);
+// The demo's output with the paths of this build as demo.expected has them.
+std::string with_placeholders(std::string out, const std::string& script_name);
+
+// Why this machine allows no sandbox of the kind powerhost makes, tried
+// once apart from powerhost; nothing where it allows one. Where it does, a
+// sandbox that powerhost fails to make fails the tests, not skips them.
+std::optional<std::string> sandbox_refused();
+// The sandbox's tests skip where there is none to test.
+#define SKIP_WITHOUT_SANDBOX()                                                                   \
+    if (const std::optional<std::string> refused = ::powerhost_test::sandbox_refused(); refused) \
+    GTEST_SKIP() << "this machine allows no sandbox: " << *refused
 
 // Paths fixed at build time.
 std::string module_path();

@@ -1,0 +1,39 @@
+// SPDX-License-Identifier: Apache-2.0
+// Starts the module's process: a fork that executes the module's program
+// (module_program.h) at once, as libFuzzer's fork mode and GoogleTest's
+// threadsafe death tests start theirs, so that it holds nothing of
+// powerhost's but what it is handed: the report channel's writer end, its
+// settings and the pipes of its standard output and error. In a sandbox of
+// its own (sandbox.h) unless --sandbox says never; where the machine allows
+// none, without one, and the report says why.
+#ifndef TOOLS_POWERHOST_LAUNCH_H
+#define TOOLS_POWERHOST_LAUNCH_H
+
+#include <sys/types.h>
+
+#include <string>
+
+#include "tools/powerhost/options.h"
+#include "tools/powerhost/report_channel.h"
+#include "tools/powerhost/script.h"
+
+namespace powerhost {
+
+struct Launch {
+    pid_t child = -1;      // the module's process, a child of powerhost's
+    int output_pipe = -1;  // the read ends of its standard output and error
+    int error_pipe = -1;
+    // Held open by powerhost's process alone while it runs: the sandbox's
+    // first process ends, and with it every process of the sandbox, once
+    // it is closed, however powerhost's process ends.
+    int lifeline = -1;
+    std::string error;  // why it could not be started; nothing runs then
+};
+
+// input_closed: standard input was closed, and the module's first node is
+// to get handle 0.
+Launch launch(const Options& options, const Script& script, ReportChannel& channel, bool input_closed);
+
+}  // namespace powerhost
+
+#endif
