@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <climits>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
@@ -270,7 +271,7 @@ bool LiveRun::wait_for_full_output(int timeout_ms) const {
     const int capacity = out_pipe_ >= 0 ? fcntl(out_pipe_, F_GETPIPE_SZ) : -1;
     for (int waited_ms = 0; capacity > 0 && waited_ms < timeout_ms; waited_ms += 10) {
         int held = 0;
-        if (ioctl(out_pipe_, FIONREAD, &held) == 0 && held >= capacity) {
+        if (ioctl(out_pipe_, FIONREAD, &held) == 0 && held > capacity - PIPE_BUF) {
             return true;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(10));

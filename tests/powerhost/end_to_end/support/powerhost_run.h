@@ -78,7 +78,9 @@ public:
     // Whether standard output (or error) came to hold `text` within the time.
     bool wait_for(const std::string& text, bool in_error, int timeout_ms) const;
     // Output::pipe: whether the pipe came to hold all it can within the
-    // time, so that powerhost's next write waits for a reader.
+    // time, so that powerhost's next write waits for a reader. Full is less
+    // than a page short of its size: a write of up to a page is made whole
+    // or not at all, so the pipe may stay that short of it.
     bool wait_for_full_output(int timeout_ms) const;
     // The processes powerhost started, as /proc lists them.
     std::vector<pid_t> children() const;
