@@ -174,6 +174,7 @@ chmod-not-octal-on-the-last-node|$s/^    chmod 0660 /    chmod 0680 /|mode "0680
 chmod-five-digits|s/^    chmod 0660 /    chmod 06600 /|mode "06600" is not an octal mode of three or four digits
 chmod-others-write|s/^    chmod 0660 /    chmod 0666 /|lets every user write
 chmod-system-no-write|s/^    chmod 0660 /    chmod 0440 /|gives system no write
+chmod-owner-no-write|s/^    chmod 0660 /    chmod 0060 /|gives system no write
 relative-path|0,/^    chmod /s/^    chmod 0660 \//    chmod 0660 /|is not an absolute path
 empty|d|no `on` section
 on-no-trigger|s/^on boot$/on/|`on` takes one trigger here, not 0 words
