@@ -193,6 +193,27 @@ unknown-trigger|s/^on boot$/on boot-complete/|trigger "boot-complete" is not one
 quoted|0,/^    chmod /s/^    chmod 0660 /    chmod "0660" /|quotes and backslashes are not read by this check
 CASES
 
+say "accepted copies of $init_rc: what init takes, in time, must pass"
+# A rule read too strictly refuses a file that works on the device.
+# case | edit
+while IFS='|' read -r case edit <&3; do
+  log=$build/init-rc-accepted/$case.log
+  copy=$build/init-rc-accepted/$case.rc
+  drift "$init_rc" "$copy" "$edit"
+  "$build/go/initrc" "$copy" >"$log" 2>&1 || fail "the check of $init_rc refused $case, which init takes (see $log)"
+done 3<<'CASES'
+owner-writes-alone|s/^    chmod 0660 /    chmod 0600 /
+group-writes-alone|s/^    chown system system /    chown root system /;s/^    chmod 0660 /    chmod 0060 /
+owner-changed-later-group-kept|s/^    chown system system \(.*\)$/    chown system system \1\n    chown root \1/
+numeric-ids|s/^    chown system system /    chown 1000 1000 /
+three-digit-mode|s/^    chmod 0660 /    chmod 660 /
+tab-indented|s/^    /\t/
+comment-after-a-command|s/^\(    chmod 0660 .*\)$/\1  #system writes, nobody else/
+on-post-fs|s/^on boot$/on post-fs/
+on-post-fs-data|s/^on boot$/on post-fs-data/
+on-early-boot|s/^on boot$/on early-boot/
+CASES
+
 say "drifted CMake files: the comparison must fail"
 # case | file of the CMake build | edit
 while IFS='|' read -r case file edit <&3; do
