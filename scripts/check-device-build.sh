@@ -150,6 +150,11 @@ log=$build/init-rc-faults/unreadable.log
 mkdir -p "$build/init-rc-faults"
 ! exits_1 "$build/go/initrc" "$build/init-rc-faults/no-such-file.rc" ||
   fail "exit 2 of the checker was taken for a fault found (see $log)"
+# A fault in the first of two files is found, whatever the second holds.
+log=$build/init-rc-faults/first-of-two.log
+drift "$init_rc" "$build/init-rc-faults/first-of-two.rc" 's/^on boot$/on fs/'
+exits_1 "$build/go/initrc" "$build/init-rc-faults/first-of-two.rc" "$init_rc" ||
+  fail "the checker missed a fault in the first of two files (see $log)"
 # case | edit | what the check must say, on each line the edit changed
 while IFS='|' read -r case edit expected <&3; do
   log=$build/init-rc-faults/$case.log
