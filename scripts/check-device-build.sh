@@ -150,6 +150,11 @@ log=$build/init-rc-faults/unreadable.log
 mkdir -p "$build/init-rc-faults"
 ! exits_1 "$build/go/initrc" "$build/init-rc-faults/no-such-file.rc" ||
   fail "exit 2 of the checker was taken for a fault found (see $log)"
+# A fault in the first of two files is found, whatever the second holds.
+log=$build/init-rc-faults/first-of-two.log
+drift "$init_rc" "$build/init-rc-faults/first-of-two.rc" 's/^on boot$/on fs/'
+exits_1 "$build/go/initrc" "$build/init-rc-faults/first-of-two.rc" "$init_rc" ||
+  fail "the checker missed a fault in the first of two files (see $log)"
 # case | edit | what the check must say, on each line the edit changed
 while IFS='|' read -r case edit expected <&3; do
   log=$build/init-rc-faults/$case.log
@@ -174,6 +179,7 @@ chmod-not-octal-on-the-last-node|$s/^    chmod 0660 /    chmod 0680 /|mode "0680
 chmod-five-digits|s/^    chmod 0660 /    chmod 06600 /|mode "06600" is not an octal mode of three or four digits
 chmod-others-write|s/^    chmod 0660 /    chmod 0666 /|lets every user write
 chmod-system-no-write|s/^    chmod 0660 /    chmod 0440 /|gives system no write
+chmod-owner-no-write|s/^    chmod 0660 /    chmod 0060 /|gives system no write
 relative-path|0,/^    chmod /s/^    chmod 0660 \//    chmod 0660 /|is not an absolute path
 empty|d|no `on` section
 on-no-trigger|s/^on boot$/on/|`on` takes one trigger here, not 0 words
@@ -190,6 +196,27 @@ on-fs|s/^on boot$/on fs/|trigger "fs" has run before init reads this file
 on-late-fs|s/^on boot$/on late-fs/|trigger "late-fs" never fires at API level 24: late-init queues early-fs, fs, post-fs, post-fs-data, early-boot and boot
 unknown-trigger|s/^on boot$/on boot-complete/|trigger "boot-complete" is not one known to run before system_server starts
 quoted|0,/^    chmod /s/^    chmod 0660 /    chmod "0660" /|quotes and backslashes are not read by this check
+CASES
+
+say "accepted copies of $init_rc: what init takes, in time, must pass"
+# A rule read too strictly refuses a file that works on the device.
+# case | edit
+while IFS='|' read -r case edit <&3; do
+  log=$build/init-rc-accepted/$case.log
+  copy=$build/init-rc-accepted/$case.rc
+  drift "$init_rc" "$copy" "$edit"
+  "$build/go/initrc" "$copy" >"$log" 2>&1 || fail "the check of $init_rc refused $case, which init takes (see $log)"
+done 3<<'CASES'
+owner-writes-alone|s/^    chmod 0660 /    chmod 0600 /
+group-writes-alone|s/^    chown system system /    chown root system /;s/^    chmod 0660 /    chmod 0060 /
+owner-changed-later-group-kept|s/^    chown system system \(.*\)$/    chown system system \1\n    chown root \1/
+numeric-ids|s/^    chown system system /    chown 1000 1000 /
+three-digit-mode|s/^    chmod 0660 /    chmod 660 /
+tab-indented|s/^    /\t/
+comment-after-a-command|s/^\(    chmod 0660 .*\)$/\1  #system writes, nobody else/
+on-post-fs|s/^on boot$/on post-fs/
+on-post-fs-data|s/^on boot$/on post-fs-data/
+on-early-boot|s/^on boot$/on early-boot/
 CASES
 
 say "drifted CMake files: the comparison must fail"

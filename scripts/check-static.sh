@@ -8,8 +8,8 @@
 # (configured only, never built); the layout and the scripts take seconds and
 # need no configuration. A check over no files at all fails: the list that
 # feeds it is broken. The layout's checks are also shown failing on small
-# seeded copies of the tree (a misformatted file, a wrong licence, no Go
-# files), each saying why. Safe to run twice.
+# seeded copies of the tree (a misformatted source or header, a wrong
+# licence, no files to check), each saying why. Safe to run twice.
 #   scripts/check-static.sh [layout|shell|analysis|all]   (default: all)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -157,8 +157,9 @@ shell() {
 }
 
 # The files a seeded copy of the tree is made of: one of each kind the
-# layout checks, the kernel's own among them.
-seeded_tree=(.clang-format power/init.cpp scripts/device-build/initrc.go sim/kernel/powersim.c)
+# layout checks, the kernel's own among them, and a header of ours that the
+# kernel includes.
+seeded_tree=(.clang-format power/init.cpp sim/device_table.h scripts/device-build/initrc.go sim/kernel/powersim.c)
 
 # Each layout check must notice what it is there for: on a copy of a few
 # files with one fault seeded, the layout must fail, saying why; on the copy
@@ -179,7 +180,10 @@ layout_self_tests() {
     git -C "$copy" init -q
     case $edit in
       '') ;;
-      rm) rm "$copy/$file" ;;
+      # file: the files to remove, parted by blanks.
+      rm) (cd "$copy" && IFS=' ' read -ra gone <<<"$file" && rm -- "${gone[@]}") ;;
+      # git lists none of the copy's files.
+      ignore-all) echo '*' >"$copy/$file" ;;
       *) sed -i -e "$edit" "$copy/$file" ;;
     esac
     # Not inside an || list: there the copy's commands would run without set -e.
@@ -206,7 +210,11 @@ layout_self_tests() {
 unseeded|||
 misformatted|power/init.cpp|2i int  misformatted  =  1;|power/init.cpp: not as clang-format lays it out
 wrong-licence|sim/kernel/powersim.c|s/GPL-2.0-only/GPL-2.0-or-later/|sim/kernel/powersim.c: kernel code is GPL-2.0-only, not GPL-2.0-or-later
+misformatted-header|sim/device_table.h|2i int  misformatted  =  1;|sim/device_table.h: not as clang-format lays it out
+dual-licence-outside-the-kernel-includes|power/init.cpp|s/Apache-2.0/Apache-2.0 OR GPL-2.0-only/|power/init.cpp: the license is Apache-2.0, not Apache-2.0 OR GPL-2.0-only
 no-go-files|scripts/device-build/initrc.go|rm|error: gofmt: no Go files to check
+no-sources|power/init.cpp sim/device_table.h|rm|error: clang-format: no sources or headers to check
+no-files-git-lists|.gitignore|ignore-all|error: SPDX: no source files to check
 CASES
   say "seeded copies: $seeded_misses missed"
 }

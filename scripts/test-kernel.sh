@@ -189,6 +189,13 @@ names_only() {
     named=$(grep '^[-+]' "$2" | grep -v '^\(---\|+++\) ' | grep -o '/sys/power/[A-Za-z0-9_/]*' | sort -u)
     [[ $named == "$1" ]]
 }
+# It must refuse differences that name the node and another besides.
+printf '%s\n' '--- a' '+++ b' '-  store /sys/power/a 1 "1\0" -> 1' '+  store /sys/power/b 1 "1\0" -> 1' \
+    >"$results/two-nodes.log"
+if names_only /sys/power/a "$results/two-nodes.log"; then
+    say "error: names_only takes a difference naming two nodes for one naming /sys/power/a" >&2
+    exit 1
+fi
 
 passed=0 failed=0
 # The attribute-file behaviours themselves, before any case relies on them.

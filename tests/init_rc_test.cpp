@@ -106,8 +106,10 @@ std::string mode_fault(const Handed& node) {
     if ((mode & 02) != 0) {
         return "mode " + node.mode + " lets every user write";
     }
+    // The owner gets the owner's bits alone: the group's count only for the
+    // group's other members.
     const bool system_writes =
-        (node.owner == "system" && (mode & 0200) != 0) || (node.group == "system" && (mode & 020) != 0);
+        node.owner == "system" ? (mode & 0200) != 0 : node.group == "system" && (mode & 020) != 0;
     if (!system_writes) {
         return "mode " + node.mode + " gives system no write (owner " + node.owner + ", group " + node.group +
                ")";

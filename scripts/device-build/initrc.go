@@ -148,14 +148,19 @@ type chmodAt struct {
 }
 
 // checkMode: the service user must be able to write the path, as its owner or
-// through its group, and nobody else.
+// through its group, and nobody else. The kernel gives the owner the owner's
+// bits alone: the group's count only for a user who does not own the path.
 func checkMode(change chmodAt, owned owners) string {
 	mode, _ := strconv.ParseUint(change.mode, 8, 32)
 	if mode&0o002 != 0 {
 		return fmt.Sprintf("mode %q lets every user write %s: only its owner and group may", change.mode, change.path)
 	}
 	system := users[serviceUser]
-	if !(owned.owner == system && mode&0o200 != 0) && !(owned.group == system && mode&0o020 != 0) {
+	writes := owned.group == system && mode&0o020 != 0
+	if owned.owner == system {
+		writes = mode&0o200 != 0
+	}
+	if !writes {
 		return fmt.Sprintf("mode %q gives %s no write to %s (owner %s, group %s, as the file's chown leaves them)",
 			change.mode, serviceUser, change.path, userName(owned.owner), userName(owned.group))
 	}

@@ -4,7 +4,8 @@
 # its profile, and checks the same expected store() traces, log lines and
 # node tables that the kernel run checks (scripts/test-kernel.sh), and that
 # case-tool.sh update writes each case back unchanged from its run; then
-# that the nodes: check fails a case that lacks a row.
+# that the nodes: check fails a case that lacks a row, and that the update
+# leaves a case alone whose run did not exit 0.
 #
 #   run-simulated.sh POWERHOST MODULE WORKDIR
 set -euo pipefail
@@ -68,6 +69,16 @@ awk '/^nodes:/ { table = 1; print; next } table && /^  \// && !dropped { dropped
     "$here/normal.case" >"$wrong/case-file"
 if "$case_tool" check "$wrong/case-file" "$wrong" normal-without-a-node >"$wrong/check" 2>&1; then
     echo "FAIL nodes check: a nodes: section without a row passed ($wrong/case-file)"
+    failed=$((failed + 1))
+fi
+# The update from a run that did not end well must leave the case as it is.
+failing=$work/normal-exit-1
+cp -r "$work/normal" "$failing"
+echo 1 >"$failing/exit"
+cp "$here/normal.case" "$failing/case-file"
+if "$case_tool" update "$failing/case-file" "$failing" >"$failing/update" 2>&1 ||
+    ! cmp -s "$here/normal.case" "$failing/case-file"; then
+    echo "FAIL update: a run that exited 1 rewrote its case ($failing/case-file)"
     failed=$((failed + 1))
 fi
 echo "device-cases: $passed passed, $failed failed"

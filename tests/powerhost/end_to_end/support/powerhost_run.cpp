@@ -625,13 +625,20 @@ std::string plain(const std::string& out, bool numbered) {
                 line.erase(0, gap + 2);
             }
         } else if (part == Part::nodes && line.rfind("  ", 0) == 0) {
-            std::string row;
-            for (const char c : line.substr(2)) {
-                if (c != ' ' || (!row.empty() && row.back() != ' ')) {
-                    row += c;
-                }
+            // "  PATH  STATE  WRITES  VALUE": the columns' padding goes, the
+            // value stays as it is, blanks and all.
+            std::istringstream row(line);
+            std::string path;
+            std::string state;
+            std::string writes;
+            std::string value;
+            row >> path >> state >> writes >> std::ws;
+            std::getline(row, value);
+            line = path;
+            for (const std::string* column : {&state, &writes, &value}) {
+                line += ' ';
+                line += *column;
             }
-            line = row;
         }
         text += line;
         text += '\n';

@@ -170,8 +170,8 @@ std::vector<std::string> lines_of(const std::string& text);
 bool has_lines_in_order(const std::string& text, const std::vector<std::string>& expected);
 
 // powerhost's output with the node table's rows closed up to one blank
-// between columns ("PATH STATE WRITES VALUE"): its paths are padded to the
-// longest of them, so its layout follows the device table.
+// between columns ("PATH STATE WRITES VALUE", the value as it is): its paths
+// are padded to the longest of them, so its layout follows the device table.
 std::string unpadded(const std::string& out);
 // The same, and the trace's call numbers left out ("  42  write PATH ..." is
 // "write PATH ..."), for the tests in which a call's number is not the point:
