@@ -28,11 +28,11 @@ namespace powerhost {
 namespace {
 
 // Sends what happens to powerhost's process, each frame as it comes: the
-// channel is shared memory, so nothing sent is lost if the module crashes.
+// stream is shared memory, so nothing sent is lost if the module crashes.
 // Nothing of it reaches powerhost's standard output but through these frames.
 class Reporter final : public DriveReport, public sim::DeviceObserver {
 public:
-    explicit Reporter(ReportChannel& channel) : channel_(channel) {}
+    explicit Reporter(ReportStream& stream) : stream_(stream) {}
 
     void enter(Stage stage, std::uint32_t event) override { send(StageFrame{stage, event}); }
     void outcome(Ending ending, std::string text = {}) { send(OutcomeFrame{ending, std::move(text)}); }
@@ -62,10 +62,10 @@ private:
         const std::lock_guard<std::mutex> lock(mutex_);
         bytes_.clear();
         append_frame(bytes_, frame);
-        channel_.write(bytes_.data(), bytes_.size());
+        stream_.write(bytes_.data(), bytes_.size());
     }
 
-    ReportChannel& channel_;
+    ReportStream& stream_;
     std::mutex mutex_;
     std::string bytes_;
 };
@@ -103,12 +103,12 @@ private:
 // Out of memory in this process is told once and ends it: an exception would
 // have to cross the module's C frames. The frame is made ahead, while memory
 // is there.
-ReportChannel* g_channel = nullptr;
+ReportStream* g_stream = nullptr;
 std::string* g_out_of_memory_frame = nullptr;
 Reporter* g_reporter = nullptr;
 
 void out_of_memory() {
-    g_channel->write(g_out_of_memory_frame->data(), g_out_of_memory_frame->size());
+    g_stream->write(g_out_of_memory_frame->data(), g_out_of_memory_frame->size());
     _exit(0);
 }
 
@@ -210,13 +210,13 @@ void run_module_process(const ModuleProcess& process) {
 
     static std::string out_of_memory_frame;
     append_frame(out_of_memory_frame, OutcomeFrame{Ending::out_of_memory, {}});
-    g_channel = &process.channel;
+    g_stream = &process.stream;
     g_out_of_memory_frame = &out_of_memory_frame;
     std::set_new_handler(out_of_memory);
 
     // Never destroyed: the module's destructors run after the process's
     // own, and their file calls are still reported.
-    auto* const reporter = new Reporter(process.channel);
+    auto* const reporter = new Reporter(process.stream);
     g_reporter = reporter;
     set_up_device(process.options, *reporter);
     run(process, *reporter);
