@@ -30,9 +30,9 @@ namespace {
 // Sends what happens to powerhost's process, each frame as it comes: the
 // stream is shared memory, so nothing sent is lost if the module crashes.
 // Nothing of it reaches powerhost's standard output but through these frames.
-class Reporter final : public DriveReport, public sim::DeviceObserver {
+class FrameSender final : public StageSink, public sim::DeviceObserver {
 public:
-    explicit Reporter(ReportStream& stream) : stream_(stream) {}
+    explicit FrameSender(ReportStream& stream) : stream_(stream) {}
 
     void enter(Stage stage, std::uint32_t event) override { send(StageFrame{stage, event}); }
     void outcome(Ending ending, std::string text = {}) { send(OutcomeFrame{ending, std::move(text)}); }
@@ -74,7 +74,7 @@ private:
 // frames whenever the stream is flushed, and when its buffer is full.
 class ReportText final : public std::streambuf {
 public:
-    explicit ReportText(Reporter& reporter) : reporter_(reporter) {
+    explicit ReportText(FrameSender& sender) : sender_(sender) {
         setp(buffer_.data(), buffer_.data() + buffer_.size());
     }
 
@@ -89,14 +89,14 @@ protected:
     }
     int sync() override {
         if (pptr() != pbase()) {
-            reporter_.text(std::string_view(pbase(), static_cast<std::size_t>(pptr() - pbase())));
+            sender_.text(std::string_view(pbase(), static_cast<std::size_t>(pptr() - pbase())));
             setp(buffer_.data(), buffer_.data() + buffer_.size());
         }
         return 0;
     }
 
 private:
-    Reporter& reporter_;
+    FrameSender& sender_;
     std::array<char, 4096> buffer_{};
 };
 
@@ -105,14 +105,14 @@ private:
 // is there.
 ReportStream* g_stream = nullptr;
 std::string* g_out_of_memory_frame = nullptr;
-Reporter* g_reporter = nullptr;
+FrameSender* g_sender = nullptr;
 
 void out_of_memory() {
     g_stream->write(g_out_of_memory_frame->data(), g_out_of_memory_frame->size());
     _exit(0);
 }
 
-void send_log_lines(std::string_view lines) { g_reporter->text(lines); }
+void send_log_lines(std::string_view lines) { g_sender->text(lines); }
 
 // Every signal with its default action and none blocked, whatever the
 // caller left ignored and whatever powerhost's process blocked while it
@@ -133,14 +133,14 @@ void reset_signals() {
     (void)signal(SIGPIPE, SIG_IGN);
 }
 
-void set_up_device(const Options& options, Reporter& reporter) {
+void set_up_device(const Options& options, FrameSender& sender) {
     sim::TestBed& device = sim::TestBed::instance();
     device.reset();
     device.set_mode(options.simulate ? sim::Mode::simulate : sim::Mode::pass_through);
     for (const NodeSetting& setting : options.profile) {
         device.set_node(setting.path, setting.state);
     }
-    device.observe(&reporter);
+    device.observe(&sender);
     // The module's mask and log lines go to the real libraries, so the log
     // level reaches it the way the platform's log controls do.
     device.pass_mask_through();
@@ -168,27 +168,26 @@ void print_device(std::ostream& out, const Options& options) {
 }
 
 // Loads and drives the module; the ending to send.
-void run(const ModuleProcess& process, Reporter& reporter) {
+void run(const ModuleProcess& process, FrameSender& sender) {
     const Options& options = process.options;
-    const LoadResult loaded =
-        load_module(options.module, [&reporter](Stage stage) { reporter.enter(stage, 0); });
+    const LoadResult loaded = load_module(options.module, [&sender](Stage stage) { sender.enter(stage, 0); });
     if (!loaded.module) {
-        reporter.outcome(Ending::load_refused, loaded.error);
+        sender.outcome(Ending::load_refused, loaded.error);
         if (loaded.refused_handle != nullptr) {
-            reporter.enter(Stage::unloading, 0);
+            sender.enter(Stage::unloading, 0);
             dlclose(loaded.refused_handle);
         }
         return;
     }
-    ReportText text(reporter);
+    ReportText text(sender);
     std::ostream out(&text);
     // The record's strings and methods are the module's: a wild pointer
     // crashes here, after the lines before it are out.
-    reporter.enter(Stage::record_print, 0);
+    sender.enter(Stage::record_print, 0);
     out << std::unitbuf;
     print_record(out, *loaded.module);
     out << std::nounitbuf;
-    reporter.enter(Stage::idle, kNoEventYet);
+    sender.enter(Stage::idle, kNoEventYet);
     print_device(out, options);
     if (!process.sandbox_off.empty()) {
         out << "sandbox: none (" << process.sandbox_off << ")\n";
@@ -197,10 +196,10 @@ void run(const ModuleProcess& process, Reporter& reporter) {
 
     const DeviceControl device{options.simulate, options.device_control};
     const DriveOutcome outcome =
-        drive(*loaded.module, device, process.script, options.implicit_init, out, reporter);
+        drive(*loaded.module, device, process.script, options.implicit_init, out, sender);
     out.flush();
     // The module stays loaded, as on the device: its kept handles are its own.
-    reporter.outcome(outcome.refused.empty() ? Ending::done : Ending::event_refused, outcome.refused);
+    sender.outcome(outcome.refused.empty() ? Ending::done : Ending::event_refused, outcome.refused);
 }
 
 }  // namespace
@@ -216,11 +215,11 @@ void run_module_process(const ModuleProcess& process) {
 
     // Never destroyed: the module's destructors run after the process's
     // own, and their file calls are still reported.
-    auto* const reporter = new Reporter(process.stream);
-    g_reporter = reporter;
-    set_up_device(process.options, *reporter);
-    run(process, *reporter);
-    reporter->enter(Stage::exiting, 0);
+    auto* const sender = new FrameSender(process.stream);
+    g_sender = sender;
+    set_up_device(process.options, *sender);
+    run(process, *sender);
+    sender->enter(Stage::exiting, 0);
     std::exit(0);
 }
 
