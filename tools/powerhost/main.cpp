@@ -26,10 +26,10 @@
 #include "tools/powerhost/module_file.h"
 #include "tools/powerhost/process_tree.h"
 #include "tools/powerhost/quote.h"
-#include "tools/powerhost/report.h"
 #include "tools/powerhost/script.h"
 #include "tools/powerhost/store_trace_file.h"
 #include "tools/powerhost/supervisor.h"
+#include "tools/powerhost/trace_report.h"
 #include "tools/powerhost/verdict.h"
 
 namespace powerhost {
@@ -153,7 +153,7 @@ int run(int argc, char** argv) {
     stream.keep_reader_end_only();
     ProcessTree processes(launched.child);
 
-    DeviceReport report(script, store_trace.stream());
+    TraceReport report(script, store_trace.stream());
     const RunEnd end =
         supervise({launched.child, processes, stream, launched.output_pipe, launched.error_pipe, script,
                    options.implicit_init, options.timeout, std::cout, [&report](const Frame& frame) {
