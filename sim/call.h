@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: Apache-2.0
-// One file, log or mask call as the simulated device recorded it: a line of
+// One file, log or mask call as the simulated device traced it: a line of
 // its trace.
 #ifndef SIM_CALL_H
 #define SIM_CALL_H

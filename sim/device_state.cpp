@@ -65,9 +65,9 @@ Device& device() {
     return *d;
 }
 
-void Device::record(Call call) {
+void Device::trace_call(Call call) {
     if (observer != nullptr) {
-        observer->recorded(call);
+        observer->traced(call);
     } else {
         trace.push_back(std::move(call));
     }

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 // A simulated device for power modules: interposes the file calls a module
 // makes on /sys/power (open and its variants, access, write, close), the
-// platform log print and the mask call, and records them in one ordered trace.
+// platform log print and the mask call, and traces them in one order.
 // Link it into the host program ahead of the C library; everything outside
 // /sys/power passes straight on to it.
 //
@@ -25,7 +25,7 @@ namespace sim {
 // How the device takes the calls on /sys/power.
 enum class Mode {
     simulate,      // nodes live in memory
-    pass_through,  // calls pass through to the real files; the trace still records them
+    pass_through,  // calls pass through to the real files; the trace still has them
 };
 
 class TestBed {
@@ -54,7 +54,7 @@ public:
     void set_mask(int mask, bool store);
     // Let the real mask library decide instead.
     void pass_mask_through();
-    // Also hand each recorded log line to the platform log library.
+    // Also hand each traced log line to the platform log library.
     void forward_logs(bool forward);
     // From now on calls go to the observer instead of into trace(), so that
     // a long run keeps no trace in memory; it is first told every node as it

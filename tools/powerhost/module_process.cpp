@@ -46,7 +46,7 @@ public:
 
     // The log and mask calls are not sent: the log lines travel as text, and
     // the report shows file calls only.
-    void recorded(const sim::Call& call) override {
+    void traced(const sim::Call& call) override {
         if (call.kind != sim::Call::Kind::log && call.kind != sim::Call::Kind::mask) {
             send(CallFrame{call, call.path.size()});
         }

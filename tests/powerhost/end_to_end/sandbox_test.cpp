@@ -145,9 +145,9 @@ TEST(ReachTest, WithoutASandboxAnotherUsersModuleCannotTraceOrWritePowerhost) {
     const HostRun code = hostile({"hint 63 " + pid}, {"--sandbox=never"}, true);
     EXPECT_EQ(code.exit_code, 0) << code.err;
     EXPECT_EQ(told(code.out, "write its code"), "write its code: EACCES") << code.out;
-    const HostRun traced = hostile({"hint 62 " + pid}, {"--sandbox=never", "--timeout", "1"}, true);
-    EXPECT_EQ(traced.exit_code, 7) << traced.err << "(a hang shows as " << kHung << ")";
-    EXPECT_EQ(told(traced.out, "ptrace"), "ptrace: EPERM") << traced.out;
+    const HostRun ptraced = hostile({"hint 62 " + pid}, {"--sandbox=never", "--timeout", "1"}, true);
+    EXPECT_EQ(ptraced.exit_code, 7) << ptraced.err << "(a hang shows as " << kHung << ")";
+    EXPECT_EQ(told(ptraced.out, "ptrace"), "ptrace: EPERM") << ptraced.out;
 }
 
 TEST(ReachTest, NothingTheModuleStartedOutlivesAKilledPowerhost) {
