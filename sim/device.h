@@ -21,7 +21,7 @@
 #include <string_view>
 #include <vector>
 
-#include "sim/test_bed.h"
+#include "sim/simulated_device.h"
 
 namespace sim {
 

@@ -37,7 +37,7 @@ TEST_F(StartupTest, AllNodesPresent) {
 }
 
 TEST_F(StartupTest, AllNodesMissing) {
-    for (const std::string& path : sim::TestBed::device_nodes()) {
+    for (const std::string& path : sim::SimulatedDevice::device_nodes()) {
         device.set_node(path, NodeState::missing);
     }
     init();

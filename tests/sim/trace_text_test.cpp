@@ -11,7 +11,7 @@
 #include <ostream>
 #include <string>
 
-#include "sim/test_bed.h"
+#include "sim/simulated_device.h"
 #include "tests/support/device_paths.h"
 #include "tests/support/param_name.h"
 #include "tests/support/trace_lines.h"
@@ -25,7 +25,7 @@ protected:
     void SetUp() override { device.reset(); }
     void TearDown() override { device.reset(); }
 
-    sim::TestBed& device = sim::TestBed::instance();
+    sim::SimulatedDevice& device = sim::SimulatedDevice::instance();
 };
 
 struct AccessCase {

@@ -15,7 +15,7 @@
 #include <ostream>
 #include <streambuf>
 
-#include "sim/test_bed.h"
+#include "sim/simulated_device.h"
 #include "tools/powerhost/driver.h"
 #include "tools/powerhost/frames.h"
 #include "tools/powerhost/loader.h"
@@ -134,7 +134,7 @@ void reset_signals() {
 }
 
 void set_up_device(const Options& options, FrameSender& sender) {
-    sim::TestBed& device = sim::TestBed::instance();
+    sim::SimulatedDevice& device = sim::SimulatedDevice::instance();
     device.reset();
     device.set_mode(options.simulate ? sim::Mode::simulate : sim::Mode::pass_through);
     for (const NodeSetting& setting : options.profile) {
@@ -155,7 +155,7 @@ void print_device(std::ostream& out, const Options& options) {
         return;
     }
     std::map<sim::NodeState, int> counts;
-    for (const auto& [path, node] : sim::TestBed::instance().nodes()) {
+    for (const auto& [path, node] : sim::SimulatedDevice::instance().nodes()) {
         ++counts[node.state];
     }
     out << "device: simulated:";

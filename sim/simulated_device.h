@@ -5,10 +5,10 @@
 // Link it into the host program ahead of the C library; everything outside
 // /sys/power passes straight on to it.
 //
-// TestBed is how tests, powerhost and the benchmarks set the device up and
-// read it back.
-#ifndef SIM_TEST_BED_H
-#define SIM_TEST_BED_H
+// SimulatedDevice is how tests, powerhost and the benchmarks set the device
+// up and read it back.
+#ifndef SIM_SIMULATED_DEVICE_H
+#define SIM_SIMULATED_DEVICE_H
 
 #include <map>
 #include <string>
@@ -28,9 +28,9 @@ enum class Mode {
     pass_through,  // calls pass through to the real files; the trace still has them
 };
 
-class TestBed {
+class SimulatedDevice {
 public:
-    static TestBed& instance();
+    static SimulatedDevice& instance();
 
     // The default device (every node of the table in its initial state: the
     // hotplug touch-boost node absent), mask 0x14 stored, empty trace,
@@ -74,11 +74,11 @@ public:
     // whose initial state is missing.
     static const std::vector<std::string>& device_nodes();
 
-    TestBed(const TestBed&) = delete;
-    TestBed& operator=(const TestBed&) = delete;
+    SimulatedDevice(const SimulatedDevice&) = delete;
+    SimulatedDevice& operator=(const SimulatedDevice&) = delete;
 
 private:
-    TestBed() = default;
+    SimulatedDevice() = default;
 };
 
 }  // namespace sim
