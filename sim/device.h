@@ -78,7 +78,7 @@ struct Device {
     // calls, and a call must not wait for the lock to know them.
     std::atomic<Mode> mode = Mode::simulate;
     std::atomic<int> mask = 0x14;
-    std::atomic<bool> store_mask = true;
+    std::atomic<bool> cache_mask = true;
     std::atomic<bool> mask_through = false;
     // Everything below is guarded by the mutex.
     std::map<std::string, NodeEntry, std::less<>> nodes;

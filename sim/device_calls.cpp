@@ -185,14 +185,14 @@ int Device::log(int priority, const char* tag, const std::string& text) {
 
 int Device::init_mask(const char* tag, int selector, std::int8_t* cache) {
     int value = mask;
-    bool stored = store_mask;
+    bool cached = cache_mask;
     if (mask_through) {
         // Outside the lock: the mask library asks the log library, which may
         // read files of its own.
         static const auto next = reinterpret_cast<MaskFn>(dlsym(RTLD_NEXT, "__ovralog_init_mask"));
         value = next != nullptr ? next(tag, selector, cache) : 0;
-        stored = cache != nullptr && __atomic_load_n(cache, __ATOMIC_RELAXED) >= 0;
-    } else if (stored && cache != nullptr) {
+        cached = cache != nullptr && __atomic_load_n(cache, __ATOMIC_RELAXED) >= 0;
+    } else if (cached && cache != nullptr) {
         __atomic_store_n(cache, static_cast<std::int8_t>(value), __ATOMIC_RELAXED);
     }
     const std::lock_guard<std::mutex> lock(mutex);
@@ -200,7 +200,7 @@ int Device::init_mask(const char* tag, int selector, std::int8_t* cache) {
                 .path = tag != nullptr ? tag : "",
                 .arg = selector,
                 .result = value,
-                .stored = stored});
+                .cached = cached});
     return value;
 }
 

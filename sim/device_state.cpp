@@ -102,7 +102,7 @@ std::vector<int> Device::restore_defaults() {
     handles.clear();
     trace.clear();
     mask = 0x14;
-    store_mask = true;
+    cache_mask = true;
     mask_through = false;
     forward = false;
     observer = nullptr;

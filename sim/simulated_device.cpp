@@ -98,11 +98,11 @@ void SimulatedDevice::add_extra_node(std::string_view path, NodeState node_state
     d.set_state(path, node_state);
 }
 
-void SimulatedDevice::set_mask(int mask, bool store) {
+void SimulatedDevice::set_mask(int mask, bool cache) {
     Device& d = device();
     const std::lock_guard<std::mutex> lock(d.mutex);
     d.mask = mask;
-    d.store_mask = store;
+    d.cache_mask = cache;
     d.mask_through = false;
 }
 

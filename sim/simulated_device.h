@@ -33,7 +33,7 @@ public:
     static SimulatedDevice& instance();
 
     // The default device (every node of the table in its initial state: the
-    // hotplug touch-boost node absent), mask 0x14 stored, empty trace,
+    // hotplug touch-boost node absent), mask 0x14 cached, empty trace,
     // simulate mode, mask and logs not passed on, no extra nodes. Handles
     // handed out before are closed and forgotten: whoever held them (an
     // unloaded module) is gone.
@@ -51,7 +51,7 @@ public:
     // std::invalid_argument for a path outside /sys/power/ or of the table.
     void add_extra_node(std::string_view path, NodeState state = NodeState::present);
     // The mask that the interposed mask call returns, and whether it stores it.
-    void set_mask(int mask, bool store);
+    void set_mask(int mask, bool cache);
     // Let the real mask library decide instead.
     void pass_mask_through();
     // Also hand each traced log line to the platform log library.

@@ -71,7 +71,7 @@ TEST_F(TraceTextTest, QuotesAndBackslashesAreEscapedInEveryQuotedField) {
                      R"(write /sys/power/wait_for_fb_status "say \"hi\" \\ ok" 13 -> 13)",
                      R"(close /sys/power/wait_for_fb_status)",
                      R"(log 4 "a \"tag\"" "said \"hi\" \\")",
-                     R"(mask "mask \"tag\"" 0 -> 0x14 stored)",
+                     R"(mask "mask \"tag\"" 0 -> 0x14 cached)",
                  });
     EXPECT_TRACE(device.store_trace(),
                  Trace{R"(store /sys/power/wait_for_fb_status 13 "say \"hi\" \\ ok" -> 13)"});
