@@ -128,7 +128,7 @@ INSTANTIATE_TEST_SUITE_P(
                                  NodeState::missing,
                                  NodeState::present,
                                  {exists(node::kTouchBoost, -1), opened(node::kHotplugTouchBoost)}},
-                      PathChoice{"NeitherReportsTheHotplugPath",
+                      PathChoice{"NeitherLogsTheHotplugPath",
                                  NodeState::missing,
                                  NodeState::missing,
                                  {exists(node::kTouchBoost, -1), open_result(node::kHotplugTouchBoost, -1),
