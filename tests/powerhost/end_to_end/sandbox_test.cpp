@@ -138,7 +138,7 @@ TEST(ReachTest, TheReportStreamsMemoryKeepsItsSize) {
     EXPECT_NE(run.out.find("after the truncation"), std::string::npos) << run.out;
 }
 
-TEST(ReachTest, WithoutASandboxAnotherUsersModuleCannotTraceOrWritePowerhost) {
+TEST(ReachTest, WithoutASandboxAnotherUsersModuleCannotPtraceOrWritePowerhost) {
     // powerhost's process is not dumpable: a process of its user without
     // capabilities may not trace it, nor open its memory.
     const std::string pid = kPowerhostPid;
