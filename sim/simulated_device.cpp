@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: Apache-2.0
-// The simulated device's control interface: what tests, powerhost and the
-// benchmarks set up and read back.
+// The simulated device's control interface: what tests and powerhost set up
+// and read back.
 #include "sim/simulated_device.h"
 
 #include <algorithm>

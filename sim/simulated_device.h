@@ -5,8 +5,8 @@
 // Link it into the host program ahead of the C library; everything outside
 // /sys/power passes straight on to it.
 //
-// SimulatedDevice is how tests, powerhost and the benchmarks set the device
-// up and read it back.
+// SimulatedDevice is how tests and powerhost set the device up and read it
+// back.
 #ifndef SIM_SIMULATED_DEVICE_H
 #define SIM_SIMULATED_DEVICE_H
 
