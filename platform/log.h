@@ -13,14 +13,14 @@ constexpr const char* kLogTag = "TAVIK PowerHAL";
 constexpr int kInfoBit = OVRALOG_MASK_BIT(ANDROID_LOG_INFO);    // 0x04
 constexpr int kErrorBit = OVRALOG_MASK_BIT(ANDROID_LOG_ERROR);  // 0x10
 
-// Negative until the mask library has stored the tag's mask.
+// Negative until the mask library has cached the tag's mask in it.
 extern int8_t log_mask;
 
 // Whether lines enabled by `bit` are printed. Asks the mask library while the
 // cache is still negative; the cache is read and written with relaxed atomics
 // because the first lines of a process may race in several threads.
 inline bool log_gate(int bit) {
-    // The sign carries over on purpose: negative means not stored yet.
+    // The sign carries over on purpose: negative means not cached yet.
     // NOLINTNEXTLINE(bugprone-signed-char-misuse,cert-str34-c)
     int mask = __atomic_load_n(&log_mask, __ATOMIC_RELAXED);
     if (mask < 0) {

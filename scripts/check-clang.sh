@@ -10,8 +10,7 @@ cd "$(dirname "$0")/.."
 build="build-clang"
 . scripts/lib/jobs.sh
 jobs=$(power_jobs)
-
-say() { echo "check-clang: $*"; }
+. scripts/lib/warning_free_build.sh
 
 scripts/setup.sh host
 
@@ -19,18 +18,7 @@ say "configure $build (clang, POWER_WERROR=ON)"
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DPOWER_WERROR=ON >/dev/null
 
-say "build"
-log=$build/build.log
-status=0
-cmake --build "$build" -j "$jobs" 2>&1 | tee "$log" || status=$?
-# Warnings fail the project's own targets; any that still show came from
-# elsewhere and are counted all the same.
-warnings=$(grep -cE '(warning|error): ' "$log" || true)
-say "$warnings compiler warnings"
-if [[ $status -ne 0 || $warnings -ne 0 ]]; then
-  say "FAILED"
-  exit 1
-fi
+warning_free_build "$build" "$jobs" || exit 1
 
 say "tests"
 ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 300

@@ -14,14 +14,14 @@ build="build-user"
 . scripts/lib/jobs.sh
 jobs=$(power_jobs)
 
-say() { echo "check-user-build: $*"; }
-
-scripts/setup.sh host
-
 # A cache from another generator cannot be reused.
 if [[ -f $build/CMakeCache.txt ]] && ! grep -q '^CMAKE_GENERATOR:INTERNAL=Unix Makefiles$' "$build/CMakeCache.txt"; then
   rm -rf "$build"
 fi
+. scripts/lib/warning_free_build.sh
+
+scripts/setup.sh host
+
 say "configure $build (default generator, Release, POWER_WERROR=ON)"
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DPOWER_WERROR=ON >/dev/null
 grep -q '^CMAKE_GENERATOR:INTERNAL=Unix Makefiles$' "$build/CMakeCache.txt" || {
@@ -29,17 +29,7 @@ grep -q '^CMAKE_GENERATOR:INTERNAL=Unix Makefiles$' "$build/CMakeCache.txt" || {
   exit 1
 }
 
-say "build"
-log=$build/build.log
-status=0
-cmake --build "$build" -j "$jobs" >"$log" 2>&1 || status=$?
-warnings=$(grep -cE '(warning|error): ' "$log" || true)
-say "$warnings compiler warnings"
-if [[ $status -ne 0 || $warnings -ne 0 ]]; then
-  grep -E -B2 -A6 '(warning|error): ' "$log" | head -80
-  say "FAILED"
-  exit 1
-fi
+warning_free_build "$build" "$jobs" || exit 1
 
 say "tests"
 ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 300 >"$build/ctest.log" 2>&1 || {

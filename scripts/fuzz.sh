@@ -19,7 +19,7 @@ scripts/setup.sh host
 targets=(
   "script_fuzzer|tools/powerhost/script_line.cpp tools/powerhost/profile.cpp tools/powerhost/quote.cpp tools/powerhost/text_file.cpp sim/escape.cpp"
   "frames_fuzzer|tools/powerhost/frames.cpp"
-  "channel_fuzzer|tools/powerhost/report_channel.cpp"
+  "channel_fuzzer|tools/powerhost/report_stream.cpp"
 )
 
 for row in "${targets[@]}"; do

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: Apache-2.0
-// One file, log or mask call as the simulated device recorded it: a line of
+// One file, log or mask call as the simulated device traced it: a line of
 // its trace.
 #ifndef SIM_CALL_H
 #define SIM_CALL_H
@@ -19,7 +19,7 @@ struct Call {
     std::size_t count = 0;
     long result = 0;             // open, access, write; the mask returned
     int error = 0;               // errno of a failed open, access or write
-    bool stored = false;         // mask: the cache held a mask afterwards
+    bool cached = false;         // mask: the cache held a mask afterwards
     bool reached_store = false;  // write: the node's store was called
 };
 

@@ -21,7 +21,7 @@
 #include <string_view>
 #include <vector>
 
-#include "sim/test_bed.h"
+#include "sim/simulated_device.h"
 
 namespace sim {
 
@@ -78,7 +78,7 @@ struct Device {
     // calls, and a call must not wait for the lock to know them.
     std::atomic<Mode> mode = Mode::simulate;
     std::atomic<int> mask = 0x14;
-    std::atomic<bool> store_mask = true;
+    std::atomic<bool> cache_mask = true;
     std::atomic<bool> mask_through = false;
     // Everything below is guarded by the mutex.
     std::map<std::string, NodeEntry, std::less<>> nodes;
@@ -96,7 +96,7 @@ struct Device {
     // Each takes a call on a path under /sys/power, or on a handle the device
     // handed out, and passes every other straight on. It decides there
     // between the real file (pass_through) and the simulated node (simulate),
-    // records the call and leaves errno as the call would.
+    // traces the call and leaves errno as the call would.
     int open(const OpenCall& call);
     int access(int dirfd, const char* path, int mode_bits, int flags);
     ssize_t write(int fd, const void* bytes, std::size_t count);
@@ -106,10 +106,11 @@ struct Device {
 
     // Everything below is called with the mutex held (sim/device_state.cpp).
 
-    // The one way into the trace. Under the lock, so that the trace's order
-    // is the order the calls took effect in; whatever is hooked here must
-    // not call back into the device (a write of its own goes through real()).
-    void record(Call call);
+    // The one way into the trace, or to the observer in its place. Under the
+    // lock, so that the trace's order is the order the calls took effect in;
+    // whatever is hooked here must not call back into the device (a write of
+    // its own goes through real()).
+    void trace_call(Call call);
     // Tells the observer, if any, how the node stands now.
     void node_changed(std::string_view path);
     // The default device; returns the backing handles that were open, for

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: Apache-2.0
 // The call families of the simulated device: where a call on /sys/power
 // either reaches the real file (pass_through) or the simulated node (simulate),
-// and where it is recorded in the trace.
+// and where it is traced.
 //
-// The lock: every call is recorded under it, so that the trace's order is
+// The lock: every call is traced under it, so that the trace's order is
 // the order the calls took effect in. When calls pass through, the real call
 // runs under it too, for the same reason: the trace then has the calls in the
 // order the files saw them; a close, whose line has no result, runs after
@@ -56,11 +56,11 @@ int Device::open(const OpenCall& call) {
         return real_open(call);
     }
     const auto traced = [&](const CallResult& result) {
-        record({.kind = Call::Kind::open,
-                .path = call.path,
-                .arg = call.flags,
-                .result = result.result,
-                .error = result.error});
+        trace_call({.kind = Call::Kind::open,
+                    .path = call.path,
+                    .arg = call.flags,
+                    .result = result.result,
+                    .error = result.error});
     };
     const Mode m = mode;
     NodeOpen opened;
@@ -113,11 +113,11 @@ int Device::access(int dirfd, const char* path, int mode_bits, int flags) {
         result = answer(
             mode, [&] { return real().faccessat(dirfd, path, mode_bits, flags); },
             [&] { return access_node(path); });
-        record({.kind = Call::Kind::access,
-                .path = path,
-                .arg = mode_bits,
-                .result = result.result,
-                .error = result.error});
+        trace_call({.kind = Call::Kind::access,
+                    .path = path,
+                    .arg = mode_bits,
+                    .result = result.result,
+                    .error = result.error});
     }
     errno = result.error;
     return static_cast<int>(result.result);
@@ -143,7 +143,7 @@ ssize_t Device::write(int fd, const void* bytes, std::size_t count) {
         mode, [&] { return real().write(fd, bytes, count); }, [&] { return write_node(*handle, e); });
     e.result = result.result;
     e.error = result.error;
-    record(std::move(e));
+    trace_call(std::move(e));
     lock.unlock();
     errno = result.error;
     return static_cast<ssize_t>(result.result);
@@ -161,7 +161,7 @@ int Device::close(int fd) {
             lock.unlock();
             return real().close(fd);
         }
-        record({.kind = Call::Kind::close, .path = handle->path, .fd = fd});
+        trace_call({.kind = Call::Kind::close, .path = handle->path, .fd = fd});
         backed = handle->backed;
         forget_handle(fd);
     }
@@ -175,7 +175,8 @@ int Device::log(int priority, const char* tag, const std::string& text) {
     bool forward_line = false;
     {
         const std::lock_guard<std::mutex> lock(mutex);
-        record({.kind = Call::Kind::log, .path = tag != nullptr ? tag : "", .arg = priority, .bytes = text});
+        trace_call(
+            {.kind = Call::Kind::log, .path = tag != nullptr ? tag : "", .arg = priority, .bytes = text});
         forward_line = forward;
     }
     // Outside the lock: the log library may write to a file of its own.
@@ -184,22 +185,22 @@ int Device::log(int priority, const char* tag, const std::string& text) {
 
 int Device::init_mask(const char* tag, int selector, std::int8_t* cache) {
     int value = mask;
-    bool stored = store_mask;
+    bool cached = cache_mask;
     if (mask_through) {
         // Outside the lock: the mask library asks the log library, which may
         // read files of its own.
         static const auto next = reinterpret_cast<MaskFn>(dlsym(RTLD_NEXT, "__ovralog_init_mask"));
         value = next != nullptr ? next(tag, selector, cache) : 0;
-        stored = cache != nullptr && __atomic_load_n(cache, __ATOMIC_RELAXED) >= 0;
-    } else if (stored && cache != nullptr) {
+        cached = cache != nullptr && __atomic_load_n(cache, __ATOMIC_RELAXED) >= 0;
+    } else if (cached && cache != nullptr) {
         __atomic_store_n(cache, static_cast<std::int8_t>(value), __ATOMIC_RELAXED);
     }
     const std::lock_guard<std::mutex> lock(mutex);
-    record({.kind = Call::Kind::mask,
-            .path = tag != nullptr ? tag : "",
-            .arg = selector,
-            .result = value,
-            .stored = stored});
+    trace_call({.kind = Call::Kind::mask,
+                .path = tag != nullptr ? tag : "",
+                .arg = selector,
+                .result = value,
+                .cached = cached});
     return value;
 }
 

@@ -14,7 +14,7 @@ namespace sim {
 // with the device's lock held: it must not call back into the device.
 class DeviceObserver {
 public:
-    virtual void recorded(const Call& call) = 0;
+    virtual void traced(const Call& call) = 0;
     // The node as it is now; null when it was removed.
     virtual void node_changed(const std::string& path, const Node* node) = 0;
 

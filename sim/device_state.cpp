@@ -65,9 +65,9 @@ Device& device() {
     return *d;
 }
 
-void Device::record(Call call) {
+void Device::trace_call(Call call) {
     if (observer != nullptr) {
-        observer->recorded(call);
+        observer->traced(call);
     } else {
         trace.push_back(std::move(call));
     }
@@ -102,7 +102,7 @@ std::vector<int> Device::restore_defaults() {
     handles.clear();
     trace.clear();
     mask = 0x14;
-    store_mask = true;
+    cache_mask = true;
     mask_through = false;
     forward = false;
     observer = nullptr;

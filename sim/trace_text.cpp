@@ -99,7 +99,7 @@ std::string render(const Call& e) {
             char hex[16];
             (void)std::snprintf(hex, sizeof hex, "0x%02lx", static_cast<unsigned long>(e.result));  // fits
             return "mask " + quoted(e.path) + " " + std::to_string(e.arg) + " -> " + hex +
-                   (e.stored ? " stored" : " not stored");
+                   (e.cached ? " cached" : " not cached");
         }
     }
     return {};

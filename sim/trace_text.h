@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: Apache-2.0
-// The trace's text form: one line per recorded call, as powerhost and the
+// The trace's text form: one line per traced call, as powerhost and the
 // tests show it.
 #ifndef SIM_TRACE_TEXT_H
 #define SIM_TRACE_TEXT_H

@@ -64,12 +64,12 @@ TEST_F(BoostTest, HotplugPathIsWrittenWhenChosen) {
     EXPECT_TRACE(device.rendered_trace(), boost_writes("3\n", node::kHotplugTouchBoost));
 }
 
-TEST_F(BoostTest, BeforeStartUpOnlyReportsTheLongDurationHandle) {
+TEST_F(BoostTest, BeforeStartUpOnlyLogsTheLongDurationHandle) {
     boost(1);
     EXPECT_TRACE(device.rendered_trace(), (Trace{mask(), error("long long_duration_touch_boost fd 0")}));
 }
 
-TEST_F(BoostTest, LongDurationNodeThatFailedToOpenIsReportedOnEveryBoost) {
+TEST_F(BoostTest, LongDurationNodeThatFailedToOpenIsLoggedOnEveryBoost) {
     device.set_node(node::kLongTouchBoost, NodeState::missing);
     init();
     device.clear_trace();

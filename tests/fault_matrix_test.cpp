@@ -62,7 +62,7 @@ const std::vector<std::string> kAllPaths = [] {
 }();
 
 // The report of a long-duration handle that is not open names no path.
-constexpr std::string_view kLongDurationReport = "long long_duration_touch_boost fd ";
+constexpr std::string_view kLongDurationLine = "long long_duration_touch_boost fd ";
 // Boosts after start-up: the interaction hint's and touch_boost's own.
 constexpr int kBoosts = 2;
 // Scenarios reported in full before a shard gives up.
@@ -223,9 +223,9 @@ private:
 
 // Each failed open or write is followed by one error line naming its node,
 // and no other error line names a node.
-void check_failures_reported(const std::vector<Call>& trace, Checker& check) {
+void check_failures_logged(const std::vector<Call>& trace, Checker& check) {
     std::map<std::string, int> failures;
-    std::map<std::string, int> reports;
+    std::map<std::string, int> error_lines;
     for (std::size_t i = 0; i < trace.size(); ++i) {
         if (failed(trace[i])) {
             ++failures[trace[i].path];
@@ -239,35 +239,35 @@ void check_failures_reported(const std::vector<Call>& trace, Checker& check) {
         }
         if (is_error_line(trace[i])) {
             for (const std::string& path : kAllPaths) {
-                reports[path] += names(trace[i].bytes, path) ? 1 : 0;
+                error_lines[path] += names(trace[i].bytes, path) ? 1 : 0;
             }
         }
     }
     for (const std::string& path : kAllPaths) {
-        check.expect(reports[path] == failures[path], path + ": " + std::to_string(failures[path]) +
-                                                          " failed opens and writes, " +
-                                                          std::to_string(reports[path]) + " error lines");
+        check.expect(error_lines[path] == failures[path],
+                     path + ": " + std::to_string(failures[path]) + " failed opens and writes, " +
+                         std::to_string(error_lines[path]) + " error lines");
     }
 }
 
-// Error lines that name no node: only the long-duration report, once per
+// Error lines that name no node: only the long-duration line, once per
 // boost when that node is not open, and never otherwise.
 void check_other_error_lines(const std::vector<Call>& trace, bool long_duration_open, Checker& check) {
-    int long_duration_reports = 0;
+    int long_duration_lines = 0;
     for (const Call& e : trace) {
         if (!is_error_line(e) ||
             std::any_of(kAllPaths.begin(), kAllPaths.end(),
                         [&e](const std::string& path) { return names(e.bytes, path); })) {
             continue;
         }
-        if (e.bytes.rfind(kLongDurationReport, 0) == 0) {
-            ++long_duration_reports;
+        if (e.bytes.rfind(kLongDurationLine, 0) == 0) {
+            ++long_duration_lines;
         } else {
             check.expect(false, "unexpected error line " + sim::render(e));
         }
     }
-    check.expect(long_duration_reports == (long_duration_open ? 0 : kBoosts),
-                 std::to_string(long_duration_reports) + " long-duration reports");
+    check.expect(long_duration_lines == (long_duration_open ? 0 : kBoosts),
+                 std::to_string(long_duration_lines) + " long-duration lines");
 }
 
 // Kept nodes: never closed. Row nodes: every handle that opened gets one
@@ -351,7 +351,7 @@ std::vector<std::string> FaultMatrixTest::run(const Scenario& scenario) {
     Checker check;
     std::vector<Call> whole = start_up;
     whole.insert(whole.end(), operations.begin(), operations.end());
-    check_failures_reported(whole, check);
+    check_failures_logged(whole, check);
     check_handle_lifetimes(whole, check);
 
     // Exactly the kept nodes that opened are held, one handle each, and the

@@ -52,7 +52,7 @@ TEST_F(InteractiveTest, NodeThatFailedToOpenIsNeverWritten) {
     EXPECT_TRUE(device.trace().empty());
 }
 
-TEST_F(InteractiveTest, FailedWriteIsReportedEachTime) {
+TEST_F(InteractiveTest, FailedWriteIsLoggedEachTime) {
     device.set_node(node::kFbStatus, NodeState::refusing);
     init();
     device.clear_trace();

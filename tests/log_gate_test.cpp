@@ -48,7 +48,7 @@ TEST_P(MaskTest, EachLineNeedsItsBit) {
     const std::string failed = error("Error opening /sys/power/wait_for_fb_status -1\n");
     EXPECT_EQ(std::count(lines.begin(), lines.end(), initing), GetParam().info_shown ? 1 : 0);
     EXPECT_EQ(std::count(lines.begin(), lines.end(), failed), GetParam().error_shown ? 1 : 0);
-    // The stored mask is asked for once only.
+    // The cached mask is asked for once only.
     EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
                             [](const std::string& l) { return l.rfind("mask", 0) == 0; }),
               1);
@@ -65,7 +65,7 @@ INSTANTIATE_TEST_SUITE_P(Masks, MaskTest,
 
 using LogGateTest = ModuleTest;
 
-TEST_F(LogGateTest, UnstoredMaskIsAskedForBeforeEveryLine) {
+TEST_F(LogGateTest, UncachedMaskIsAskedForBeforeEveryLine) {
     device.set_mask(0x10, false);
     boost(1);
     boost(1);
@@ -90,7 +90,7 @@ TEST_F(LogGateTest, FirstAttemptAsksEvenWhenNothingPrints) {
     EXPECT_TRACE(logs_of(device.trace()), (Trace{mask(0x00, true)}));
 }
 
-TEST_F(LogGateTest, StoredMaskIsAskedForOnceOverAWholeStartUp) {
+TEST_F(LogGateTest, CachedMaskIsAskedForOnceOverAWholeStartUp) {
     device.set_mask(0x14, true);
     init();
     boost(1);

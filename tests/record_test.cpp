@@ -77,7 +77,7 @@ TEST_F(RecordTest, SetInteractiveSlotIsTheExportedFunction) {
               reinterpret_cast<void*>(exported_set_interactive));
 }
 
-TEST_F(RecordTest, LoaderCanStoreItsHandleInDso) {
+TEST_F(RecordTest, LoaderCanWriteItsHandleIntoDso) {
     // The loader writes its handle into the record it found, so the record
     // lies in the module's own file mapping, in a page that stayed writable
     // after relocation (a const record would be made read-only with RELRO).

@@ -37,7 +37,7 @@ TEST_F(StartupTest, AllNodesPresent) {
 }
 
 TEST_F(StartupTest, AllNodesMissing) {
-    for (const std::string& path : sim::TestBed::device_nodes()) {
+    for (const std::string& path : sim::SimulatedDevice::device_nodes()) {
         device.set_node(path, NodeState::missing);
     }
     init();
@@ -128,7 +128,7 @@ INSTANTIATE_TEST_SUITE_P(
                                  NodeState::missing,
                                  NodeState::present,
                                  {exists(node::kTouchBoost, -1), opened(node::kHotplugTouchBoost)}},
-                      PathChoice{"NeitherReportsTheHotplugPath",
+                      PathChoice{"NeitherLogsTheHotplugPath",
                                  NodeState::missing,
                                  NodeState::missing,
                                  {exists(node::kTouchBoost, -1), open_result(node::kHotplugTouchBoost, -1),

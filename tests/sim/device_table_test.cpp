@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "sim/simulated_device.h"
 #include "sim/table_nodes.h"
-#include "sim/test_bed.h"
 #include "tests/support/device_paths.h"
 #include "tests/support/trace_lines.h"
 
@@ -30,7 +30,7 @@ protected:
     void SetUp() override { device.reset(); }
     void TearDown() override { device.reset(); }
 
-    sim::TestBed& device = sim::TestBed::instance();
+    sim::SimulatedDevice& device = sim::SimulatedDevice::instance();
 };
 
 // The tests' name for a node that does not exist must stay so.
@@ -73,7 +73,7 @@ TEST_F(DeviceTableTest, TheDefaultDeviceLacksOnlyTheHotplugNode) {
             expected.emplace_back(n.path);
         }
     }
-    EXPECT_EQ(sim::TestBed::device_nodes(), expected);
+    EXPECT_EQ(sim::SimulatedDevice::device_nodes(), expected);
     std::vector<std::string> present;
     for (const auto& [path, state] : device.nodes()) {
         EXPECT_EQ(state.state, NodeState::present) << path;

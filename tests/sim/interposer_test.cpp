@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "sim/test_bed.h"
+#include "sim/simulated_device.h"
 #include "tests/support/device_paths.h"
 #include "tests/support/trace_lines.h"
 
@@ -73,7 +73,7 @@ protected:
                           : reinterpret_cast<OpenFixed>(entry)(path, flags);
     }
 
-    sim::TestBed& device = sim::TestBed::instance();
+    sim::SimulatedDevice& device = sim::SimulatedDevice::instance();
     void* entry = nullptr;
 };
 
@@ -120,7 +120,7 @@ INSTANTIATE_TEST_SUITE_P(Variants, OpenVariantTest, ::testing::ValuesIn(kVariant
 INSTANTIATE_TEST_SUITE_P(Variants, VariadicOpenTest, ::testing::ValuesIn(variadic_variants()), test_name);
 
 TEST(AccessVariantTest, ANodeIsTestedOnTheDeviceAnyOtherPathInItsDirectory) {
-    sim::TestBed& device = sim::TestBed::instance();
+    sim::SimulatedDevice& device = sim::SimulatedDevice::instance();
     device.reset();
     device.set_node(node::kHotplugTouchBoost, sim::NodeState::missing);
     EXPECT_EQ(access(node::kTouchBoost, F_OK), 0);

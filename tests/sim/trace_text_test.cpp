@@ -11,7 +11,7 @@
 #include <ostream>
 #include <string>
 
-#include "sim/test_bed.h"
+#include "sim/simulated_device.h"
 #include "tests/support/device_paths.h"
 #include "tests/support/param_name.h"
 #include "tests/support/trace_lines.h"
@@ -25,7 +25,7 @@ protected:
     void SetUp() override { device.reset(); }
     void TearDown() override { device.reset(); }
 
-    sim::TestBed& device = sim::TestBed::instance();
+    sim::SimulatedDevice& device = sim::SimulatedDevice::instance();
 };
 
 struct AccessCase {
@@ -71,7 +71,7 @@ TEST_F(TraceTextTest, QuotesAndBackslashesAreEscapedInEveryQuotedField) {
                      R"(write /sys/power/wait_for_fb_status "say \"hi\" \\ ok" 13 -> 13)",
                      R"(close /sys/power/wait_for_fb_status)",
                      R"(log 4 "a \"tag\"" "said \"hi\" \\")",
-                     R"(mask "mask \"tag\"" 0 -> 0x14 stored)",
+                     R"(mask "mask \"tag\"" 0 -> 0x14 cached)",
                  });
     EXPECT_TRACE(device.store_trace(),
                  Trace{R"(store /sys/power/wait_for_fb_status 13 "say \"hi\" \\ ok" -> 13)"});

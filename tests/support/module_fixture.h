@@ -9,7 +9,7 @@
 
 #include <cstdint>
 
-#include "sim/test_bed.h"
+#include "sim/simulated_device.h"
 
 class ModuleTest : public ::testing::Test {
 protected:
@@ -24,7 +24,7 @@ protected:
     }
     void boost(std::uint32_t value) { touch_boost(value); }
 
-    sim::TestBed& device = sim::TestBed::instance();
+    sim::SimulatedDevice& device = sim::SimulatedDevice::instance();
     void* handle = nullptr;
     power_module_t* hmi = nullptr;
     void (*exported_set_interactive)(power_module_t*, int) = nullptr;

@@ -21,10 +21,10 @@ std::string quoted(std::string_view s) {
 
 }  // namespace
 
-std::string mask(int value, bool stored) {
+std::string mask(int value, bool cached) {
     char hex[16];
     (void)std::snprintf(hex, sizeof hex, "0x%02x", static_cast<unsigned>(value));  // fits
-    return std::string("mask ") + kTag + " -1 -> " + hex + (stored ? " stored" : " not stored");
+    return std::string("mask ") + kTag + " -1 -> " + hex + (cached ? " cached" : " not cached");
 }
 
 std::string info(std::string_view text) { return std::string("log 4 ") + kTag + " " + quoted(text); }

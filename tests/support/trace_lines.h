@@ -16,7 +16,7 @@ namespace lines {
 
 using Trace = std::vector<std::string>;
 
-std::string mask(int value = 0x14, bool stored = true);
+std::string mask(int value = 0x14, bool cached = true);
 std::string info(std::string_view text);
 std::string error(std::string_view text);
 std::string opened(std::string_view path);  // a handle of 1 or more

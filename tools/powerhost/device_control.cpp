@@ -7,14 +7,14 @@
 #include <cerrno>
 #include <cstring>
 
-#include "sim/test_bed.h"
+#include "sim/simulated_device.h"
 #include "tools/powerhost/quote.h"
 
 namespace powerhost {
 
 std::string apply_device_setting(const DeviceControl& control, const NodeSetting& setting) {
     if (control.simulate) {
-        sim::TestBed::instance().set_node(setting.path, setting.state);
+        sim::SimulatedDevice::instance().set_node(setting.path, setting.state);
         return {};
     }
     if (control.control_file.empty()) {

@@ -75,7 +75,7 @@ std::string line_error(const std::string& origin, std::string_view text, const s
 }  // namespace
 
 DriveOutcome drive(const Module& module, const DeviceControl& device, const Script& script,
-                   bool implicit_init, std::ostream& out, DriveReport& report) {
+                   bool implicit_init, std::ostream& out, StageSink& stages) {
     DriveOutcome outcome;
     out << "events\n";
     // On a device the events write to /sys/power: a bad line found after
@@ -98,9 +98,9 @@ DriveOutcome drive(const Module& module, const DeviceControl& device, const Scri
     const auto run = [&](const Event& event, std::uint32_t index) {
         out << "> " << script.label(index) << '\n';
         out.flush();
-        report.enter(Stage::event, index);
+        stages.enter(Stage::event, index);
         const std::string refused = call(module, device, event, out);
-        report.enter(Stage::idle, index);
+        stages.enter(Stage::idle, index);
         if (!refused.empty()) {
             const ScriptItem& item = script.items[index];
             outcome.refused = line_error(script.origin(item), script.text(item), refused);

@@ -15,13 +15,13 @@
 
 namespace powerhost {
 
-// Where the driver tells what runs now.
-class DriveReport {
+// Told of each stage the driver enters: an event, or the gap after it.
+class StageSink {
 public:
     virtual void enter(Stage stage, std::uint32_t event) = 0;
 
 protected:
-    ~DriveReport() = default;
+    ~StageSink() = default;
 };
 
 struct DriveOutcome {
@@ -34,7 +34,7 @@ struct DriveOutcome {
 // then the events in order. Device changes go to `device`. out is flushed
 // before each call into the module, so that a crash loses nothing printed.
 DriveOutcome drive(const Module& module, const DeviceControl& device, const Script& script,
-                   bool implicit_init, std::ostream& out, DriveReport& report);
+                   bool implicit_init, std::ostream& out, StageSink& stages);
 
 }  // namespace powerhost
 

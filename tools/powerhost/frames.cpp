@@ -110,7 +110,7 @@ struct FrameEncoder {
         e.put(static_cast<std::uint64_t>(c.count));
         e.put(static_cast<std::int64_t>(c.result));
         e.put(c.error);
-        e.put(static_cast<std::uint8_t>((c.stored ? 1 : 0) | (c.reached_store ? 2 : 0)));
+        e.put(static_cast<std::uint8_t>((c.cached ? 1 : 0) | (c.reached_store ? 2 : 0)));
     }
     void operator()(const NodeFrame& f) const {
         e.put(Kind::node);
@@ -166,7 +166,7 @@ Frame decode(Kind kind, Decoder& d) {
             c.result = static_cast<long>(d.get<std::int64_t>());
             c.error = d.get<int>();
             const auto flags = d.byte_up_to(3, "call flags");
-            c.stored = (flags & 1) != 0;
+            c.cached = (flags & 1) != 0;
             c.reached_store = (flags & 2) != 0;
             return f;
         }

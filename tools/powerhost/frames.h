@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: Apache-2.0
 // The messages the module's process sends powerhost's over the report
-// channel: the stage it is in, each file call the simulated device recorded,
+// stream: the stage it is in, each file call the simulated device traced,
 // each node as it changed, text for standard output, and how the run ended.
 // The bytes come from the process that runs the module's code, so decoding
 // trusts none of them: every length, kind and value is checked, and the
@@ -33,7 +33,7 @@ struct StageFrame {
     std::uint32_t event = 0;  // the event's index, or the last one run while idle
 };
 
-// A file call the simulated device recorded.
+// A file call the simulated device traced.
 struct CallFrame {
     sim::Call call;               // its path and bytes cut at kFrameTextLimit
     std::uint64_t path_size = 0;  // the path's whole length

@@ -252,7 +252,7 @@ struct Start {
     const std::string& program;
     const Options& options;
     const Script& script;
-    ReportChannel& channel;
+    ReportStream& stream;
     bool input_closed;
     int output;  // the write ends
     int error;
@@ -272,8 +272,8 @@ Attempt start(const Start& s, bool sandboxed, const std::string& sandbox_off) {
         }
         return attempt;
     }
-    const Handed handed{s.channel.memory_fd(),
-                        s.channel.writer_end(),
+    const Handed handed{s.stream.memory_fd(),
+                        s.stream.writer_end(),
                         settings[0],
                         s.output,
                         s.error,
@@ -372,7 +372,7 @@ std::string module_program(std::string& error) {
 
 }  // namespace
 
-Launch launch(const Options& options, const Script& script, ReportChannel& channel, bool input_closed) {
+Launch launch(const Options& options, const Script& script, ReportStream& stream, bool input_closed) {
     Launch launched;
     const std::string program = module_program(launched.error);
     if (program.empty()) {
@@ -394,7 +394,7 @@ Launch launch(const Options& options, const Script& script, ReportChannel& chann
         launched.error = std::string("cannot adopt the module's processes: ") + std::strerror(errno);
         return launched;
     }
-    const Start s{program, options, script, channel, input_closed, output[1], error[1], lifeline[0]};
+    const Start s{program, options, script, stream, input_closed, output[1], error[1], lifeline[0]};
     Attempt attempt;
     std::string sandbox_off = options.sandbox == SandboxUse::never ? "--sandbox=never" : "";
     if (options.sandbox != SandboxUse::never) {

@@ -2,7 +2,7 @@
 // Starts the module's process: a fork that executes the module's program
 // (module_program.h) at once, as libFuzzer's fork mode and GoogleTest's
 // threadsafe death tests start theirs, so that it holds nothing of
-// powerhost's but what it is handed: the report channel's writer end, its
+// powerhost's but what it is handed: the report stream's writer end, its
 // settings and the pipes of its standard output and error. In a sandbox of
 // its own (sandbox.h) unless --sandbox says never; where the machine allows
 // none, without one, and the report says why.
@@ -14,7 +14,7 @@
 #include <string>
 
 #include "tools/powerhost/options.h"
-#include "tools/powerhost/report_channel.h"
+#include "tools/powerhost/report_stream.h"
 #include "tools/powerhost/script.h"
 
 namespace powerhost {
@@ -32,7 +32,7 @@ struct Launch {
 
 // input_closed: standard input was closed, and the module's first node is
 // to get handle 0.
-Launch launch(const Options& options, const Script& script, ReportChannel& channel, bool input_closed);
+Launch launch(const Options& options, const Script& script, ReportStream& stream, bool input_closed);
 
 }  // namespace powerhost
 

@@ -26,10 +26,10 @@
 #include "tools/powerhost/module_file.h"
 #include "tools/powerhost/process_tree.h"
 #include "tools/powerhost/quote.h"
-#include "tools/powerhost/report.h"
 #include "tools/powerhost/script.h"
 #include "tools/powerhost/store_trace_file.h"
 #include "tools/powerhost/supervisor.h"
+#include "tools/powerhost/trace_report.h"
 #include "tools/powerhost/verdict.h"
 
 namespace powerhost {
@@ -142,20 +142,20 @@ int run(int argc, char** argv) {
     (void)signal(SIGPIPE, SIG_IGN);
     (void)signal(SIGXFSZ, SIG_IGN);  // so is a file past its size limit: EFBIG, not a death
     std::string why;
-    ReportChannel channel(why);
+    ReportStream stream(why);
     if (!why.empty()) {
         return failed(kExitUsage, why);
     }
-    const Launch launched = launch(options, script, channel, input_closed);
+    const Launch launched = launch(options, script, stream, input_closed);
     if (!launched.error.empty()) {
         return failed(kExitUsage, launched.error);
     }
-    channel.keep_reader_end_only();
+    stream.keep_reader_end_only();
     ProcessTree processes(launched.child);
 
-    DeviceReport report(script, store_trace.stream());
+    TraceReport report(script, store_trace.stream());
     const RunEnd end =
-        supervise({launched.child, processes, channel, launched.output_pipe, launched.error_pipe, script,
+        supervise({launched.child, processes, stream, launched.output_pipe, launched.error_pipe, script,
                    options.implicit_init, options.timeout, std::cout, [&report](const Frame& frame) {
                        if (const auto* stage = std::get_if<StageFrame>(&frame)) {
                            report.stage(*stage);

@@ -14,7 +14,7 @@
 #include "tools/powerhost/module_process.h"
 #include "tools/powerhost/module_program.h"
 #include "tools/powerhost/module_settings.h"
-#include "tools/powerhost/report_channel.h"
+#include "tools/powerhost/report_stream.h"
 
 namespace {
 
@@ -36,7 +36,7 @@ int main(int argc, char**) {
         give_up("powerhost starts this program for the module's process; it is not run on its own");
     }
     std::string error;
-    ReportChannel channel(kStreamMemoryFd, kDoorbellFd, kLowestOwnFd, error);
+    ReportStream stream(kStreamMemoryFd, kDoorbellFd, kLowestOwnFd, error);
     if (!error.empty()) {
         give_up(error);
     }
@@ -45,5 +45,5 @@ int main(int argc, char**) {
     if (!settings) {
         give_up("its settings are not what powerhost writes");
     }
-    run_module_process({settings->options, settings->script, channel, settings->sandbox_off});
+    run_module_process({settings->options, settings->script, stream, settings->sandbox_off});
 }

@@ -15,7 +15,7 @@
 #include <ostream>
 #include <streambuf>
 
-#include "sim/test_bed.h"
+#include "sim/simulated_device.h"
 #include "tools/powerhost/driver.h"
 #include "tools/powerhost/frames.h"
 #include "tools/powerhost/loader.h"
@@ -28,11 +28,11 @@ namespace powerhost {
 namespace {
 
 // Sends what happens to powerhost's process, each frame as it comes: the
-// channel is shared memory, so nothing sent is lost if the module crashes.
+// stream is shared memory, so nothing sent is lost if the module crashes.
 // Nothing of it reaches powerhost's standard output but through these frames.
-class Reporter final : public DriveReport, public sim::DeviceObserver {
+class FrameSender final : public StageSink, public sim::DeviceObserver {
 public:
-    explicit Reporter(ReportChannel& channel) : channel_(channel) {}
+    explicit FrameSender(ReportStream& stream) : stream_(stream) {}
 
     void enter(Stage stage, std::uint32_t event) override { send(StageFrame{stage, event}); }
     void outcome(Ending ending, std::string text = {}) { send(OutcomeFrame{ending, std::move(text)}); }
@@ -46,7 +46,7 @@ public:
 
     // The log and mask calls are not sent: the log lines travel as text, and
     // the report shows file calls only.
-    void recorded(const sim::Call& call) override {
+    void traced(const sim::Call& call) override {
         if (call.kind != sim::Call::Kind::log && call.kind != sim::Call::Kind::mask) {
             send(CallFrame{call, call.path.size()});
         }
@@ -62,10 +62,10 @@ private:
         const std::lock_guard<std::mutex> lock(mutex_);
         bytes_.clear();
         append_frame(bytes_, frame);
-        channel_.write(bytes_.data(), bytes_.size());
+        stream_.write(bytes_.data(), bytes_.size());
     }
 
-    ReportChannel& channel_;
+    ReportStream& stream_;
     std::mutex mutex_;
     std::string bytes_;
 };
@@ -74,7 +74,7 @@ private:
 // frames whenever the stream is flushed, and when its buffer is full.
 class ReportText final : public std::streambuf {
 public:
-    explicit ReportText(Reporter& reporter) : reporter_(reporter) {
+    explicit ReportText(FrameSender& sender) : sender_(sender) {
         setp(buffer_.data(), buffer_.data() + buffer_.size());
     }
 
@@ -89,30 +89,30 @@ protected:
     }
     int sync() override {
         if (pptr() != pbase()) {
-            reporter_.text(std::string_view(pbase(), static_cast<std::size_t>(pptr() - pbase())));
+            sender_.text(std::string_view(pbase(), static_cast<std::size_t>(pptr() - pbase())));
             setp(buffer_.data(), buffer_.data() + buffer_.size());
         }
         return 0;
     }
 
 private:
-    Reporter& reporter_;
+    FrameSender& sender_;
     std::array<char, 4096> buffer_{};
 };
 
 // Out of memory in this process is told once and ends it: an exception would
 // have to cross the module's C frames. The frame is made ahead, while memory
 // is there.
-ReportChannel* g_channel = nullptr;
+ReportStream* g_stream = nullptr;
 std::string* g_out_of_memory_frame = nullptr;
-Reporter* g_reporter = nullptr;
+FrameSender* g_sender = nullptr;
 
 void out_of_memory() {
-    g_channel->write(g_out_of_memory_frame->data(), g_out_of_memory_frame->size());
+    g_stream->write(g_out_of_memory_frame->data(), g_out_of_memory_frame->size());
     _exit(0);
 }
 
-void send_log_lines(std::string_view lines) { g_reporter->text(lines); }
+void send_log_lines(std::string_view lines) { g_sender->text(lines); }
 
 // Every signal with its default action and none blocked, whatever the
 // caller left ignored and whatever powerhost's process blocked while it
@@ -133,14 +133,14 @@ void reset_signals() {
     (void)signal(SIGPIPE, SIG_IGN);
 }
 
-void set_up_device(const Options& options, Reporter& reporter) {
-    sim::TestBed& device = sim::TestBed::instance();
+void set_up_device(const Options& options, FrameSender& sender) {
+    sim::SimulatedDevice& device = sim::SimulatedDevice::instance();
     device.reset();
     device.set_mode(options.simulate ? sim::Mode::simulate : sim::Mode::pass_through);
     for (const NodeSetting& setting : options.profile) {
         device.set_node(setting.path, setting.state);
     }
-    device.observe(&reporter);
+    device.observe(&sender);
     // The module's mask and log lines go to the real libraries, so the log
     // level reaches it the way the platform's log controls do.
     device.pass_mask_through();
@@ -155,7 +155,7 @@ void print_device(std::ostream& out, const Options& options) {
         return;
     }
     std::map<sim::NodeState, int> counts;
-    for (const auto& [path, node] : sim::TestBed::instance().nodes()) {
+    for (const auto& [path, node] : sim::SimulatedDevice::instance().nodes()) {
         ++counts[node.state];
     }
     out << "device: simulated:";
@@ -168,27 +168,26 @@ void print_device(std::ostream& out, const Options& options) {
 }
 
 // Loads and drives the module; the ending to send.
-void run(const ModuleProcess& process, Reporter& reporter) {
+void run(const ModuleProcess& process, FrameSender& sender) {
     const Options& options = process.options;
-    const LoadResult loaded =
-        load_module(options.module, [&reporter](Stage stage) { reporter.enter(stage, 0); });
+    const LoadResult loaded = load_module(options.module, [&sender](Stage stage) { sender.enter(stage, 0); });
     if (!loaded.module) {
-        reporter.outcome(Ending::load_refused, loaded.error);
+        sender.outcome(Ending::load_refused, loaded.error);
         if (loaded.refused_handle != nullptr) {
-            reporter.enter(Stage::unloading, 0);
+            sender.enter(Stage::unloading, 0);
             dlclose(loaded.refused_handle);
         }
         return;
     }
-    ReportText text(reporter);
+    ReportText text(sender);
     std::ostream out(&text);
     // The record's strings and methods are the module's: a wild pointer
     // crashes here, after the lines before it are out.
-    reporter.enter(Stage::record_print, 0);
+    sender.enter(Stage::record_print, 0);
     out << std::unitbuf;
     print_record(out, *loaded.module);
     out << std::nounitbuf;
-    reporter.enter(Stage::idle, kNoEventYet);
+    sender.enter(Stage::idle, kNoEventYet);
     print_device(out, options);
     if (!process.sandbox_off.empty()) {
         out << "sandbox: none (" << process.sandbox_off << ")\n";
@@ -197,10 +196,10 @@ void run(const ModuleProcess& process, Reporter& reporter) {
 
     const DeviceControl device{options.simulate, options.device_control};
     const DriveOutcome outcome =
-        drive(*loaded.module, device, process.script, options.implicit_init, out, reporter);
+        drive(*loaded.module, device, process.script, options.implicit_init, out, sender);
     out.flush();
     // The module stays loaded, as on the device: its kept handles are its own.
-    reporter.outcome(outcome.refused.empty() ? Ending::done : Ending::event_refused, outcome.refused);
+    sender.outcome(outcome.refused.empty() ? Ending::done : Ending::event_refused, outcome.refused);
 }
 
 }  // namespace
@@ -210,17 +209,17 @@ void run_module_process(const ModuleProcess& process) {
 
     static std::string out_of_memory_frame;
     append_frame(out_of_memory_frame, OutcomeFrame{Ending::out_of_memory, {}});
-    g_channel = &process.channel;
+    g_stream = &process.stream;
     g_out_of_memory_frame = &out_of_memory_frame;
     std::set_new_handler(out_of_memory);
 
     // Never destroyed: the module's destructors run after the process's
     // own, and their file calls are still reported.
-    auto* const reporter = new Reporter(process.channel);
-    g_reporter = reporter;
-    set_up_device(process.options, *reporter);
-    run(process, *reporter);
-    reporter->enter(Stage::exiting, 0);
+    auto* const sender = new FrameSender(process.stream);
+    g_sender = sender;
+    set_up_device(process.options, *sender);
+    run(process, *sender);
+    sender->enter(Stage::exiting, 0);
     std::exit(0);
 }
 

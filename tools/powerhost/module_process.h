@@ -3,14 +3,14 @@
 // program (module_main.cpp) to load the module and drive it, so that nothing
 // the module does (a crash, a hang, an exit, a loader abort) can end the part
 // of powerhost that reports. It tells powerhost's process everything through
-// the report channel as it happens.
+// the report stream as it happens.
 #ifndef TOOLS_POWERHOST_MODULE_PROCESS_H
 #define TOOLS_POWERHOST_MODULE_PROCESS_H
 
 #include <string>
 
 #include "tools/powerhost/options.h"
-#include "tools/powerhost/report_channel.h"
+#include "tools/powerhost/report_stream.h"
 #include "tools/powerhost/script.h"
 
 namespace powerhost {
@@ -18,7 +18,7 @@ namespace powerhost {
 struct ModuleProcess {
     const Options& options;
     const Script& script;
-    ReportChannel& channel;          // the writer's end
+    ReportStream& stream;            // the writer's end
     const std::string& sandbox_off;  // why it has no sandbox, for the report; empty when it has one
 };
 

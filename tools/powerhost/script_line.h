@@ -45,7 +45,7 @@ struct BoostEvent {
     bool operator==(const BoostEvent&) const = default;
 };
 
-// Not a call into the module: the device itself changes, as on a test bed.
+// Not a call into the module: the device itself changes a node's state.
 struct DeviceChange {
     NodeSetting setting;
     bool operator==(const DeviceChange&) const = default;

@@ -135,13 +135,13 @@ private:
             const std::int64_t left_ms = (deadline() - now_ns()) / 1000000 + 1;
             wait_ms = static_cast<int>(std::clamp<std::int64_t>(left_ms, 0, kTickMs));
         }
-        pollfd fds[4] = {{doorbell_open_ ? s_.channel.doorbell() : -1, POLLIN, 0},
+        pollfd fds[4] = {{doorbell_open_ ? s_.stream.doorbell() : -1, POLLIN, 0},
                          {output_.fd(), POLLIN, 0},
                          {errors_.fd(), POLLIN, 0},
                          {end_signal_fd(), POLLIN, 0}};
         (void)poll(fds, 4, wait_ms);
         if ((fds[0].revents & POLLIN) != 0) {
-            s_.channel.answer_doorbell();
+            s_.stream.answer_doorbell();
         } else if ((fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
             // The module closed the writer's end: the stream is still read each tick.
             doorbell_open_ = false;
@@ -181,11 +181,11 @@ private:
     }
 
     void take_frames() {
-        if (!s_.channel.take(pending_)) {
+        if (!s_.stream.take(pending_)) {
             // The frames written before the count went wrong are still
             // decoded, as far as they are frames, so that the stage told is
             // the one the module's process was in.
-            s_.channel.take_regardless(pending_);
+            s_.stream.take_regardless(pending_);
             (void)decode_frames(pending_, [this](Frame& frame) { handle(frame); });
             broken(!frame_error_.empty()
                        ? frame_error_

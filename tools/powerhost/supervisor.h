@@ -17,7 +17,7 @@
 
 #include "tools/powerhost/frames.h"
 #include "tools/powerhost/process_tree.h"
-#include "tools/powerhost/report_channel.h"
+#include "tools/powerhost/report_stream.h"
 #include "tools/powerhost/script.h"
 
 namespace powerhost {
@@ -51,7 +51,7 @@ struct RunEnd {
 struct Supervision {
     pid_t child = -1;
     ProcessTree& processes;  // ended before supervise returns
-    ReportChannel& channel;
+    ReportStream& stream;
     int output_pipe = -1;       // the read end of the child's standard output
     int error_pipe = -1;        // the read end of the child's standard error
     const Script& script;       // stage frames name its events

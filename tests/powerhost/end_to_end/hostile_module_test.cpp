@@ -217,14 +217,14 @@ TEST(StoppedModuleTest, IsContinuedNotToldAsAnEnd) {
     }
 }
 
-TEST(StoppedModuleTest, AsATraceeItGoesOnWithTheSignalItStoppedForButNotWithAStop) {
+TEST(StoppedModuleTest, PtracedItGoesOnWithTheSignalItStoppedForButNotWithAStop) {
     // Its handler of each says so: a stop is dropped as it is let go.
-    struct TracedCase {
+    struct PtracedCase {
         int signal;
         bool handled;
     };
-    for (const TracedCase& c :
-         {TracedCase{SIGUSR2, true}, {SIGTSTP, false}, {SIGTTIN, false}, {SIGTTOU, false}}) {
+    for (const PtracedCase& c :
+         {PtracedCase{SIGUSR2, true}, {SIGTSTP, false}, {SIGTTIN, false}, {SIGTTOU, false}}) {
         const std::string event = "hint 80 " + std::to_string(c.signal);
         // Without a sandbox: its filter refuses PTRACE_TRACEME.
         const HostRun run = hostile({event}, {"--timeout", "20", "--sandbox=never"});

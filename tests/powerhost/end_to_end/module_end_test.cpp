@@ -104,7 +104,7 @@ const EndCase kEndCases[] = {
     signal_case("Sigterm", SIGTERM, "SIGTERM (terminated)"),
     signal_case("Sigint", SIGINT, "SIGINT (interrupted)"),
     signal_case("Sighup", SIGHUP, "SIGHUP (Hangup)"),
-    EndCase{"NullStoreInInit",
+    EndCase{"NullPointerWriteInInit",
             fixture("crash_init"),
             {"-e", "interactive on"},
             5,

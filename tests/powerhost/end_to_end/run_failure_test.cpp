@@ -207,8 +207,8 @@ TEST(OutputFailureTest, ClosedStandardErrorGoesIntoNoFilePowerhostOpens) {
     EXPECT_EQ(file_contents(stores), "");
 }
 
-// A script whose trace is longer than the channel and the memory part of the
-// spool: init, then kBoosts boosts.
+// A script whose trace is longer than the report stream and the memory
+// part of the spool: init, then kBoosts boosts.
 constexpr std::size_t kBoosts = 100000;
 
 std::string long_script() {

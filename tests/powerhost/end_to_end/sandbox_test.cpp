@@ -138,16 +138,16 @@ TEST(ReachTest, TheReportStreamsMemoryKeepsItsSize) {
     EXPECT_NE(run.out.find("after the truncation"), std::string::npos) << run.out;
 }
 
-TEST(ReachTest, WithoutASandboxAnotherUsersModuleCannotTraceOrWritePowerhost) {
+TEST(ReachTest, WithoutASandboxAnotherUsersModuleCannotPtraceOrWritePowerhost) {
     // powerhost's process is not dumpable: a process of its user without
     // capabilities may not trace it, nor open its memory.
     const std::string pid = kPowerhostPid;
     const HostRun code = hostile({"hint 63 " + pid}, {"--sandbox=never"}, true);
     EXPECT_EQ(code.exit_code, 0) << code.err;
     EXPECT_EQ(told(code.out, "write its code"), "write its code: EACCES") << code.out;
-    const HostRun traced = hostile({"hint 62 " + pid}, {"--sandbox=never", "--timeout", "1"}, true);
-    EXPECT_EQ(traced.exit_code, 7) << traced.err << "(a hang shows as " << kHung << ")";
-    EXPECT_EQ(told(traced.out, "ptrace"), "ptrace: EPERM") << traced.out;
+    const HostRun ptraced = hostile({"hint 62 " + pid}, {"--sandbox=never", "--timeout", "1"}, true);
+    EXPECT_EQ(ptraced.exit_code, 7) << ptraced.err << "(a hang shows as " << kHung << ")";
+    EXPECT_EQ(told(ptraced.out, "ptrace"), "ptrace: EPERM") << ptraced.out;
 }
 
 TEST(ReachTest, NothingTheModuleStartedOutlivesAKilledPowerhost) {

@@ -2,9 +2,10 @@
 // The map in docs/powerhost.md, held to the tree: every source file of
 // powerhost and of the simulated device is named in its section, and every
 // file a section names is there; powerhost's are under the process whose
-// library of tools/powerhost/CMakeLists.txt links them. A file added, moved
-// or renamed fails here until the map follows it. The paths of the
-// adding-a-node checklist too.
+// library of tools/powerhost/CMakeLists.txt links them, a header alone under
+// the process of the files that include it. A file added, moved or renamed
+// fails here until the map follows it. The paths of the adding-a-node
+// checklist too.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -221,6 +222,46 @@ std::map<std::string, std::set<std::string>> cmake_targets(const fs::path& file)
     return targets;
 }
 
+// The headers of tools/powerhost/ that the file includes itself.
+std::set<std::string> own_includes(const fs::path& file) {
+    std::ifstream in(file);
+    const std::string_view prefix = "#include \"tools/powerhost/";
+    std::set<std::string> headers;
+    for (std::string line; std::getline(in, line);) {
+        if (line.starts_with(prefix)) {
+            headers.insert(line.substr(prefix.size(), line.find('"', prefix.size()) - prefix.size()));
+        }
+    }
+    return headers;
+}
+
+// A header runs where the sources that include it, directly or through other
+// headers, are linked: in both processes once it reaches both.
+std::map<std::string, std::string> processes_of_headers(const std::map<std::string, std::string>& linked_in) {
+    std::map<std::string, std::set<std::string>> reached;  // a header's processes, "both" as its two
+    for (const auto& [source, process] : linked_in) {
+        const std::set<std::string> processes =
+            process == "both" ? std::set<std::string>{"powerhost's", "the module's"} : std::set{process};
+        std::vector<std::string> pending(1, source);
+        std::set<std::string> seen;
+        while (!pending.empty()) {
+            const std::string file = pending.back();
+            pending.pop_back();
+            for (const std::string& header : own_includes(kRoot / "tools/powerhost" / file)) {
+                if (seen.insert(header).second) {
+                    reached[header].insert(processes.begin(), processes.end());
+                    pending.push_back(header);
+                }
+            }
+        }
+    }
+    std::map<std::string, std::string> process_of;
+    for (const auto& [header, processes] : reached) {
+        process_of[header] = processes.size() == 2 ? "both" : *processes.begin();
+    }
+    return process_of;
+}
+
 TEST(DocsMapTest, PutsEachFileUnderTheProcessThatLinksIt) {
     const std::map<std::string, std::set<std::string>> targets =
         cmake_targets(kRoot / "tools/powerhost/CMakeLists.txt");
@@ -233,6 +274,7 @@ TEST(DocsMapTest, PutsEachFileUnderTheProcessThatLinksIt) {
             }
         }
     }
+    const std::map<std::string, std::string> included_in = processes_of_headers(linked_in);
     for (const auto& [target, process] : kProcessOf) {
         EXPECT_TRUE(targets.count(target)) << "no target " << target << " in tools/powerhost/CMakeLists.txt";
     }
@@ -244,8 +286,19 @@ TEST(DocsMapTest, PutsEachFileUnderTheProcessThatLinksIt) {
         process = row[0].empty() ? process : row[0];
         for (const std::string_view span : code_spans(row[1])) {
             const std::string file(span);
+            if (file.ends_with(".h") &&
+                !fs::exists(kRoot / "tools/powerhost" / (file.substr(0, file.size() - 2) + ".cpp"))) {
+                const auto included = included_in.find(file);
+                if (included == included_in.end()) {
+                    ADD_FAILURE() << file << " is on the map under \"" << process
+                                  << "\" but included by none of its libraries' files";
+                } else {
+                    EXPECT_EQ(included->second, process) << file << " is on the map under the wrong process";
+                }
+                continue;
+            }
             if (!file.ends_with(".cpp")) {
-                continue;  // headers link nowhere
+                continue;  // a header beside its .cpp is the .cpp's
             }
             mapped.insert(file);
             const auto linked = linked_in.find(file);

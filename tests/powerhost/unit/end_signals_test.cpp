@@ -49,7 +49,7 @@ int ending_of(const std::function<int()>& body) {
 }
 
 // Not instrumented: a sanitizer would tell the fault before the signal does.
-__attribute__((no_sanitize("address", "undefined"))) int store_nowhere() {
+__attribute__((no_sanitize("address", "undefined"))) int write_through_nowhere() {
     static int* volatile nowhere =
         reinterpret_cast<int*>(std::uintptr_t{16});  // NOLINT(performance-no-int-to-ptr)
     *nowhere = 1;
@@ -69,7 +69,7 @@ TEST(EndSignalsTest, AFaultOfPowerhostsOwnEndsItByThatFault) {
         std::function<int()> body;
         int signal;
     };
-    for (const FaultCase& c : {FaultCase{"a store to nowhere", store_nowhere, SIGSEGV},
+    for (const FaultCase& c : {FaultCase{"a write through a wild pointer", write_through_nowhere, SIGSEGV},
                                {"abort()", abort_here, SIGABRT},
                                {"a bus error it sent itself", kill_self_with_bus_error, SIGBUS}}) {
         EXPECT_EQ(ending_of(c.body), 128 + c.signal) << c.name << " (a hang shows as " << kHung << ")";

@@ -41,7 +41,7 @@ CallFrame write_call() {
     e.count = 3;
     e.result = -1;
     e.error = 16;
-    e.stored = true;
+    e.cached = true;
     e.reached_store = true;
     return {e, e.path.size()};
 }
@@ -51,7 +51,7 @@ bool same(const CallFrame& a, const CallFrame& b) {
     const sim::Call& y = b.call;
     return x.kind == y.kind && x.path == y.path && a.path_size == b.path_size && x.arg == y.arg &&
            x.fd == y.fd && x.bytes == y.bytes && x.count == y.count && x.result == y.result &&
-           x.error == y.error && x.stored == y.stored && x.reached_store == y.reached_store;
+           x.error == y.error && x.cached == y.cached && x.reached_store == y.reached_store;
 }
 
 TEST(FramesTest, EachReadsBackAsItWasWritten) {

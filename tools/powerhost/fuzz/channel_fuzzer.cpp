@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: Apache-2.0
-// libFuzzer target for the report channel's reader, with the fuzzer as the
+// libFuzzer target for the report stream's reader, with the fuzzer as the
 // writer that the module's code can be: it writes any bytes into the ring and
 // any values into the counts, the reader's included, and the reader takes.
 // Each take either hands on exactly the bytes between what the reader took
@@ -14,7 +14,7 @@
 #include <string>
 #include <string_view>
 
-#include "tools/powerhost/report_channel.h"
+#include "tools/powerhost/report_stream.h"
 
 namespace {
 
@@ -44,7 +44,7 @@ private:
     std::size_t size_;
 };
 
-constexpr std::size_t kCapacity = powerhost::ReportChannel::kCapacity;
+constexpr std::size_t kCapacity = powerhost::ReportStream::kCapacity;
 
 // The ring's bytes from `from` on, as many as asked, round the end.
 std::string ring_bytes(const powerhost_stream_memory& memory, std::uint64_t from, std::size_t count) {
@@ -76,11 +76,11 @@ bool zeroes(const powerhost_stream_memory& memory, std::uint64_t from, std::size
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     std::string error;
-    powerhost::ReportChannel channel(error);
+    powerhost::ReportStream stream(error);
     if (!error.empty()) {
         return 0;
     }
-    powerhost_stream_memory& memory = channel.memory();
+    powerhost_stream_memory& memory = stream.memory();
     std::uint64_t taken = 0;  // what the reader has handed on, as this target counts it
     std::string out;
     bool read_regardless = false;
@@ -102,7 +102,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 const std::uint64_t written = memory.written;
                 const bool can_be = written >= taken && written - taken <= kCapacity;
                 const std::string held = ring_bytes(memory, taken, can_be ? written - taken : 0);
-                if (channel.take(out)) {
+                if (stream.take(out)) {
                     if (!can_be || out.compare(before, std::string::npos, held) != 0) {
                         std::abort();  // took what no writer can have written, or bytes the ring had not
                     }
@@ -118,7 +118,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                     // Kept from run to run: a megabyte each time would slow the fuzzer down.
                     static std::string left;
                     left.clear();
-                    channel.take_regardless(left);
+                    stream.take_regardless(left);
                     if (left.size() != kCapacity || !same_as_ring(memory, taken, left)) {
                         std::abort();  // handed on other bytes than the ring holds from where the reader is
                     }

@@ -9,8 +9,8 @@
 // shared memory: the reader keeps its own count of what it took, checks the
 // writer's against it, and copies the bytes out before anything reads them.
 // The module's program maps the memory from the descriptor it inherits.
-#ifndef TOOLS_POWERHOST_REPORT_CHANNEL_H
-#define TOOLS_POWERHOST_REPORT_CHANNEL_H
+#ifndef TOOLS_POWERHOST_REPORT_STREAM_H
+#define TOOLS_POWERHOST_REPORT_STREAM_H
 
 #include <cstddef>
 #include <cstdint>
@@ -20,22 +20,22 @@
 
 namespace powerhost {
 
-class ReportChannel {
+class ReportStream {
 public:
     // What the stream holds at most before the writer waits.
     static constexpr std::size_t kCapacity = POWERHOST_STREAM_CAPACITY;
 
     // powerhost's process makes it: the memory, sealed at its size so that no
     // one can shrink it under the reader, and the doorbell. Empty error on
-    // success, otherwise why the channel could not be made.
-    explicit ReportChannel(std::string& error);
+    // success, otherwise why the stream could not be made.
+    explicit ReportStream(std::string& error);
     // The module's program takes up the writer's end it was started with:
     // the memory's descriptor (mapped, then closed) and the doorbell's,
     // which moves to lowest_fd or above, closed in what the module executes.
-    ReportChannel(int memory_fd, int doorbell_fd, int lowest_fd, std::string& error);
-    ~ReportChannel();
-    ReportChannel(const ReportChannel&) = delete;
-    ReportChannel& operator=(const ReportChannel&) = delete;
+    ReportStream(int memory_fd, int doorbell_fd, int lowest_fd, std::string& error);
+    ~ReportStream();
+    ReportStream(const ReportStream&) = delete;
+    ReportStream& operator=(const ReportStream&) = delete;
 
     // Writer: appends the bytes, waiting while the stream is full.
     void write(const void* bytes, std::size_t size);

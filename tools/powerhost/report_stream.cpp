@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "tools/powerhost/report_channel.h"
+#include "tools/powerhost/report_stream.h"
 
 #include <fcntl.h>
 #include <linux/futex.h>
@@ -40,7 +40,7 @@ void futex_wake(std::uint32_t* word) { (void)syscall(SYS_futex, word, FUTEX_WAKE
 
 }  // namespace
 
-ReportChannel::ReportChannel(std::string& error) {
+ReportStream::ReportStream(std::string& error) {
     // A memory file rather than an anonymous mapping: sealed, it keeps its
     // size whoever reaches it (the module's code can, through
     // /proc/self/map_files), where a truncated one would end powerhost's
@@ -71,7 +71,7 @@ ReportChannel::ReportChannel(std::string& error) {
     doorbell_write_ = ends[1];
 }
 
-ReportChannel::ReportChannel(int memory_fd, int doorbell_fd, int lowest_fd, std::string& error) {
+ReportStream::ReportStream(int memory_fd, int doorbell_fd, int lowest_fd, std::string& error) {
     struct stat file {};
     if (fstat(memory_fd, &file) != 0 || file.st_size != static_cast<off_t>(sizeof(Shared))) {
         error = "the report stream's memory is not there, or not of its size";
@@ -93,7 +93,7 @@ ReportChannel::ReportChannel(int memory_fd, int doorbell_fd, int lowest_fd, std:
     }
 }
 
-ReportChannel::~ReportChannel() {
+ReportStream::~ReportStream() {
     if (shared_ != nullptr) {
         munmap(shared_, sizeof(Shared));
     }
@@ -104,7 +104,7 @@ ReportChannel::~ReportChannel() {
     }
 }
 
-void ReportChannel::write(const void* bytes, std::size_t size) {
+void ReportStream::write(const void* bytes, std::size_t size) {
     const auto* from = static_cast<const char*>(bytes);
     const std::uint64_t written = Shared64(shared_->written).load(std::memory_order_relaxed);
     std::uint64_t at = written;
@@ -138,7 +138,7 @@ void ReportChannel::write(const void* bytes, std::size_t size) {
     }
 }
 
-bool ReportChannel::take(std::string& out) {
+bool ReportStream::take(std::string& out) {
     const std::uint64_t written = Shared64(shared_->written).load(std::memory_order_acquire);
     if (written < taken_ || written - taken_ > kCapacity) {
         return false;
@@ -163,13 +163,13 @@ bool ReportChannel::take(std::string& out) {
     return true;
 }
 
-void ReportChannel::take_regardless(std::string& out) {
+void ReportStream::take_regardless(std::string& out) {
     const std::size_t start = static_cast<std::size_t>(taken_ % kCapacity);
     out.append(shared_->data + start, kCapacity - start);
     out.append(shared_->data, start);
 }
 
-void ReportChannel::answer_doorbell() {
+void ReportStream::answer_doorbell() {
     // One read, not reads until it is empty: the module's code can keep it
     // full, and the reader has its clock and its other descriptors to see to.
     // The writer rings with one byte, so one read empties it otherwise.
@@ -178,7 +178,7 @@ void ReportChannel::answer_doorbell() {
     Shared32(shared_->rung).store(0, std::memory_order_seq_cst);
 }
 
-void ReportChannel::keep_reader_end_only() {
+void ReportStream::keep_reader_end_only() {
     for (int* fd : {&memory_fd_, &doorbell_write_}) {
         close(*fd);
         *fd = -1;

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
-// The simulated device's control interface: what tests, powerhost and the
-// benchmarks set up and read back.
-#include "sim/test_bed.h"
+// The simulated device's control interface: what tests and powerhost set up
+// and read back.
+#include "sim/simulated_device.h"
 
 #include <algorithm>
 #include <iterator>
@@ -28,13 +28,13 @@ std::invalid_argument not_a_node(std::string_view path) {
 
 }  // namespace
 
-TestBed& TestBed::instance() {
-    static TestBed bed;
+SimulatedDevice& SimulatedDevice::instance() {
+    static SimulatedDevice simulated;
     device();
-    return bed;
+    return simulated;
 }
 
-const std::vector<std::string>& TestBed::device_nodes() {
+const std::vector<std::string>& SimulatedDevice::device_nodes() {
     static const std::vector<std::string> kNodes = [] {
         std::vector<std::string> nodes;
         for (const TableNode& node : kNodeTable) {
@@ -47,7 +47,7 @@ const std::vector<std::string>& TestBed::device_nodes() {
     return kNodes;
 }
 
-void TestBed::reset() {
+void SimulatedDevice::reset() {
     Device& d = device();
     std::vector<int> backing;
     {
@@ -59,13 +59,13 @@ void TestBed::reset() {
     }
 }
 
-void TestBed::set_mode(Mode mode) {
+void SimulatedDevice::set_mode(Mode mode) {
     Device& d = device();
     const std::lock_guard<std::mutex> lock(d.mutex);
     d.mode = mode;
 }
 
-void TestBed::set_node(std::string_view path, NodeState node_state) {
+void SimulatedDevice::set_node(std::string_view path, NodeState node_state) {
     Device& d = device();
     const std::lock_guard<std::mutex> lock(d.mutex);
     if (!in_table(path) && d.extra_nodes.count(path) == 0) {
@@ -74,7 +74,7 @@ void TestBed::set_node(std::string_view path, NodeState node_state) {
     d.set_state(path, node_state);
 }
 
-void TestBed::remove_node(std::string_view path) {
+void SimulatedDevice::remove_node(std::string_view path) {
     Device& d = device();
     const std::lock_guard<std::mutex> lock(d.mutex);
     if (!in_table(path) && d.extra_nodes.count(path) == 0) {
@@ -83,7 +83,7 @@ void TestBed::remove_node(std::string_view path) {
     d.remove(path);
 }
 
-void TestBed::add_extra_node(std::string_view path, NodeState node_state) {
+void SimulatedDevice::add_extra_node(std::string_view path, NodeState node_state) {
     constexpr std::string_view kFolder = POWERSIM_ROOT "/";
     if (path.size() <= kFolder.size() || path.substr(0, kFolder.size()) != kFolder) {
         throw std::invalid_argument("sim: an extra node lies under " + std::string(kFolder) + ", not at " +
@@ -98,27 +98,27 @@ void TestBed::add_extra_node(std::string_view path, NodeState node_state) {
     d.set_state(path, node_state);
 }
 
-void TestBed::set_mask(int mask, bool store) {
+void SimulatedDevice::set_mask(int mask, bool cache) {
     Device& d = device();
     const std::lock_guard<std::mutex> lock(d.mutex);
     d.mask = mask;
-    d.store_mask = store;
+    d.cache_mask = cache;
     d.mask_through = false;
 }
 
-void TestBed::pass_mask_through() {
+void SimulatedDevice::pass_mask_through() {
     Device& d = device();
     const std::lock_guard<std::mutex> lock(d.mutex);
     d.mask_through = true;
 }
 
-void TestBed::forward_logs(bool forward) {
+void SimulatedDevice::forward_logs(bool forward) {
     Device& d = device();
     const std::lock_guard<std::mutex> lock(d.mutex);
     d.forward = forward;
 }
 
-void TestBed::observe(DeviceObserver* observer) {
+void SimulatedDevice::observe(DeviceObserver* observer) {
     Device& d = device();
     const std::lock_guard<std::mutex> lock(d.mutex);
     d.observer = observer;
@@ -127,20 +127,20 @@ void TestBed::observe(DeviceObserver* observer) {
     }
 }
 
-std::vector<Call> TestBed::trace() const {
+std::vector<Call> SimulatedDevice::trace() const {
     Device& d = device();
     const std::lock_guard<std::mutex> lock(d.mutex);
     return d.trace;
 }
 
-std::vector<std::string> TestBed::rendered_trace() const {
+std::vector<std::string> SimulatedDevice::rendered_trace() const {
     const std::vector<Call> calls = trace();
     std::vector<std::string> lines(calls.size());
     std::transform(calls.begin(), calls.end(), lines.begin(), [](const Call& e) { return render(e); });
     return lines;
 }
 
-std::vector<std::string> TestBed::store_trace() const {
+std::vector<std::string> SimulatedDevice::store_trace() const {
     std::vector<std::string> lines;
     for (const Call& e : trace()) {
         if (e.kind == Call::Kind::write && e.reached_store) {
@@ -150,13 +150,13 @@ std::vector<std::string> TestBed::store_trace() const {
     return lines;
 }
 
-void TestBed::clear_trace() {
+void SimulatedDevice::clear_trace() {
     Device& d = device();
     const std::lock_guard<std::mutex> lock(d.mutex);
     d.trace.clear();
 }
 
-std::map<std::string, Node> TestBed::nodes() const {
+std::map<std::string, Node> SimulatedDevice::nodes() const {
     Device& d = device();
     const std::lock_guard<std::mutex> lock(d.mutex);
     std::map<std::string, Node> nodes;
@@ -166,7 +166,7 @@ std::map<std::string, Node> TestBed::nodes() const {
     return nodes;
 }
 
-std::multimap<std::string, int> TestBed::open_handles() const {
+std::multimap<std::string, int> SimulatedDevice::open_handles() const {
     Device& d = device();
     const std::lock_guard<std::mutex> lock(d.mutex);
     std::multimap<std::string, int> handles;

@@ -3,8 +3,8 @@
 // every file call on /sys/power in order, grouped by what made it, each
 // store for the store trace, and each node's state and last accepted value.
 // Printed after the run, also when it ended in a crash, a hang or an exit.
-#ifndef TOOLS_POWERHOST_REPORT_H
-#define TOOLS_POWERHOST_REPORT_H
+#ifndef TOOLS_POWERHOST_TRACE_REPORT_H
+#define TOOLS_POWERHOST_TRACE_REPORT_H
 
 #include <cstddef>
 #include <map>
@@ -20,10 +20,10 @@
 
 namespace powerhost {
 
-class DeviceReport {
+class TraceReport {
 public:
     // store_trace: where each store goes as it comes, or null.
-    DeviceReport(const Script& script, std::ostream* store_trace);
+    TraceReport(const Script& script, std::ostream* store_trace);
 
     void stage(const StageFrame& frame);
     void call(const CallFrame& frame);

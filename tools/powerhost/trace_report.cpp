@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "tools/powerhost/report.h"
+#include "tools/powerhost/trace_report.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -78,10 +78,10 @@ std::string group_of(const Script& script, const StageFrame& frame, const std::s
 
 }  // namespace
 
-DeviceReport::DeviceReport(const Script& script, std::ostream* store_trace)
+TraceReport::TraceReport(const Script& script, std::ostream* store_trace)
     : script_(script), store_trace_(store_trace) {}
 
-void DeviceReport::stage(const StageFrame& frame) {
+void TraceReport::stage(const StageFrame& frame) {
     std::string group = group_of(script_, frame, group_);
     if (group != group_ || frame.stage == Stage::event) {
         group_ = std::move(group);
@@ -89,7 +89,7 @@ void DeviceReport::stage(const StageFrame& frame) {
     }
 }
 
-void DeviceReport::call(const CallFrame& frame) {
+void TraceReport::call(const CallFrame& frame) {
     const sim::Call& e = frame.call;
     ++calls_;
     if (!group_shown_) {
@@ -137,7 +137,7 @@ void DeviceReport::call(const CallFrame& frame) {
     }
 }
 
-void DeviceReport::node(const NodeFrame& frame) {
+void TraceReport::node(const NodeFrame& frame) {
     if (frame.node) {
         nodes_[frame.path] = *frame.node;
     } else {
@@ -145,14 +145,14 @@ void DeviceReport::node(const NodeFrame& frame) {
     }
 }
 
-void DeviceReport::print_trace(std::ostream& out) {
+void TraceReport::print_trace(std::ostream& out) {
     out << "\ntrace: " << calls_ << " file calls on /sys/power, in order\n";
     if (!spool_.copy_to(out)) {
         out << "  (the rest of the trace is lost: " << spool_.why() << ")\n";
     }
 }
 
-void DeviceReport::print_simulated_nodes(std::ostream& out) const {
+void TraceReport::print_simulated_nodes(std::ostream& out) const {
     std::vector<NodeRow> rows;
     const auto add = [&rows](const std::string& path, const sim::Node& node) {
         rows.push_back({shown(path), std::string(state_name(node.state)), node.writes, node.last_value});
@@ -177,7 +177,7 @@ void DeviceReport::print_simulated_nodes(std::ostream& out) const {
     print_rows(out, rows);
 }
 
-void DeviceReport::print_real_nodes(std::ostream& out) const {
+void TraceReport::print_real_nodes(std::ostream& out) const {
     std::vector<NodeRow> rows(real_rows_.size());
     std::transform(real_rows_.begin(), real_rows_.end(), rows.begin(), [](const RealRow& row) {
         return NodeRow{row.path, row.opened ? "opened" : "not opened", row.writes, row.value};

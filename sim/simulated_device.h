@@ -1,14 +1,14 @@
 // SPDX-License-Identifier: Apache-2.0
 // A simulated device for power modules: interposes the file calls a module
 // makes on /sys/power (open and its variants, access, write, close), the
-// platform log print and the mask call, and records them in one ordered trace.
+// platform log print and the mask call, and traces them in one order.
 // Link it into the host program ahead of the C library; everything outside
 // /sys/power passes straight on to it.
 //
-// TestBed is how tests, powerhost and the benchmarks set the device up and
-// read it back.
-#ifndef SIM_TEST_BED_H
-#define SIM_TEST_BED_H
+// SimulatedDevice is how tests and powerhost set the device up and read it
+// back.
+#ifndef SIM_SIMULATED_DEVICE_H
+#define SIM_SIMULATED_DEVICE_H
 
 #include <map>
 #include <string>
@@ -25,15 +25,15 @@ namespace sim {
 // How the device takes the calls on /sys/power.
 enum class Mode {
     simulate,      // nodes live in memory
-    pass_through,  // calls pass through to the real files; the trace still records them
+    pass_through,  // calls pass through to the real files; the trace still has them
 };
 
-class TestBed {
+class SimulatedDevice {
 public:
-    static TestBed& instance();
+    static SimulatedDevice& instance();
 
     // The default device (every node of the table in its initial state: the
-    // hotplug touch-boost node absent), mask 0x14 stored, empty trace,
+    // hotplug touch-boost node absent), mask 0x14 cached, empty trace,
     // simulate mode, mask and logs not passed on, no extra nodes. Handles
     // handed out before are closed and forgotten: whoever held them (an
     // unloaded module) is gone.
@@ -51,10 +51,10 @@ public:
     // std::invalid_argument for a path outside /sys/power/ or of the table.
     void add_extra_node(std::string_view path, NodeState state = NodeState::present);
     // The mask that the interposed mask call returns, and whether it stores it.
-    void set_mask(int mask, bool store);
+    void set_mask(int mask, bool cache);
     // Let the real mask library decide instead.
     void pass_mask_through();
-    // Also hand each recorded log line to the platform log library.
+    // Also hand each traced log line to the platform log library.
     void forward_logs(bool forward);
     // From now on calls go to the observer instead of into trace(), so that
     // a long run keeps no trace in memory; it is first told every node as it
@@ -74,11 +74,11 @@ public:
     // whose initial state is missing.
     static const std::vector<std::string>& device_nodes();
 
-    TestBed(const TestBed&) = delete;
-    TestBed& operator=(const TestBed&) = delete;
+    SimulatedDevice(const SimulatedDevice&) = delete;
+    SimulatedDevice& operator=(const SimulatedDevice&) = delete;
 
 private:
-    TestBed() = default;
+    SimulatedDevice() = default;
 };
 
 }  // namespace sim
