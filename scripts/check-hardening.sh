@@ -20,7 +20,8 @@ scripts/setup.sh host
 
 if [[ ! -f $build/CMakeCache.txt ]]; then
   say "configure $build"
-  cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPOWER_WERROR=ON >/dev/null
+  . scripts/lib/host_build.sh
+  configure_host_build "$build"
 fi
 cmake --build "$build" -j "$jobs" --target power >/dev/null
 
