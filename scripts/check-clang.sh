@@ -3,9 +3,15 @@
 # Builds everything with clang (build-clang/), the project's warnings as
 # errors as with g++, and runs the suite against the clang-built module.
 # Safe to run twice.
-#   scripts/check-clang.sh
+#   scripts/check-clang.sh [configure|build|test|all]   (default: all; build configures too)
 set -euo pipefail
 cd "$(dirname "$0")/.."
+
+what=${1:-all}
+case "$what" in
+  configure | build | test | all) ;;
+  *) echo "usage: $0 [configure|build|test|all]" >&2; exit 2 ;;
+esac
 
 build="build-clang"
 . scripts/lib/jobs.sh
@@ -14,11 +20,15 @@ jobs=$(power_jobs)
 
 scripts/setup.sh host
 
-say "configure $build (clang, POWER_WERROR=ON)"
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DPOWER_WERROR=ON >/dev/null
+if [[ $what != test ]]; then
+  say "configure $build (clang, POWER_WERROR=ON)"
+  cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DPOWER_WERROR=ON >/dev/null
+  [[ $what != configure ]] || exit 0
 
-warning_free_build "$build" "$jobs" || exit 1
+  warning_free_build "$build" "$jobs" || exit 1
+fi
+[[ $what != build ]] || exit 0
 
 say "tests"
 ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 300
