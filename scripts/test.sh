@@ -24,7 +24,7 @@ echo "-- set-up: $(($(date +%s) - start)) s"
 # are many; a suite holds as many, but runs two tests for each slot: its
 # tests mostly wait on the module's processes and their clocks.
 # (docs/testing.md has the measured figures.)
-half=$(((jobs + 1) / 2))
+half=$((jobs > 1 ? jobs / 2 : 1))
 build=$half
 suite=$half
 suite_jobs=$((2 * suite))

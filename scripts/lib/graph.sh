@@ -14,9 +14,9 @@
 #                                            or ""; SLOTS: at most graph_run's
 #   graph_run LOG_DIR SLOTS                  status 0 when every step passed
 #
-# Steps are tried in the order they were declared, and none starts ahead of
-# an earlier one that is ready but waits for slots: declare first what the
-# longest chain needs first.
+# Steps are tried in the order they were declared, and each that is ready
+# starts if its slots are free: declare first what the longest chain needs
+# first.
 
 graph_names=()
 graph_failed_step=
@@ -86,7 +86,7 @@ graph_run() {
                 fi
                 slots=${graph_slots[$name]}
                 ((slots <= pool)) || slots=$pool
-                ((slots <= free)) || break
+                ((slots <= free)) || continue
                 free=$((free - slots))
                 graph_state[$name]=running
                 began[$name]=$(date +%s)
