@@ -72,7 +72,8 @@ check "readelf: no segment both writable and executable" \
   "$(grep -qE '^ *[A-Z_]+ .* RWE +0x' <<<"$segments" && echo no || echo yes)"
 
 # Every source of the module, as the build compiles it.
-commands=$(grep -E '"command": .* -o power/CMakeFiles/power\.dir/' "$build/compile_commands.json" || true)
+# Ninja names the object from the top of the tree, Makefiles from its folder.
+commands=$(grep -E '"command": .* -o (power/)?CMakeFiles/power\.dir/' "$build/compile_commands.json" || true)
 sources=$(grep -c . <<<"$commands" || true)
 all_have() { if grep -vqE -- "$1" <<<"$commands"; then echo no; else echo yes; fi; }
 check "compile: $sources module sources found" "$([[ $sources -gt 0 ]] && echo yes || echo no)"
