@@ -465,10 +465,15 @@ TEST(LeftBehindTest, NothingTheModuleStartedOutlivesTheRun) {
 
 TEST(LeftBehindTest, TheGroupIsEndedAtOnceNotAGenerationAtATime) {
     // A child and a grandchild in the module's group: ended one round after
-    // the other, the grandchild would outlive its parent, and say so.
-    const HostRun run = hostile({"hint 83"});
-    EXPECT_EQ(run.exit_code, 0) << run.err;
-    EXPECT_EQ(run.out.find("outlived its parent"), std::string::npos) << run.out;
+    // the other, the grandchild would outlive its parent, and say so. Also
+    // without a sandbox, where no pid namespace ends them all at once.
+    for (const std::vector<std::string>& options : {std::vector<std::string>{}, {"--sandbox=never"}}) {
+        const HostRun run = hostile({"hint 83"}, options);
+        EXPECT_EQ(run.exit_code, 0) << run.err;
+        EXPECT_EQ(run.out.find("outlived its parent"), std::string::npos)
+            << (options.empty() ? "sandboxed" : "not") << "\n"
+            << run.out;
+    }
 }
 
 TEST(LeftBehindTest, AChainLongerThanTheRoundsHoldsPowerhostNoLongerAndIsTold) {
