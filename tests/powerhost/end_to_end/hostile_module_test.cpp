@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iomanip>
+#include <memory>
 #include <ostream>
 #include <sstream>
 #include <thread>
@@ -408,32 +409,54 @@ TEST(EndSignalTest, ASecondSignalGivesUpAReportTheOutputWillNotTake) {
 
 TEST(JobControlTest, CtrlZStopsTheModuleWithPowerhostAndTheTimeStoppedIsNeithers) {
     // As a shell stops a job: SIGTSTP to powerhost's process group, which
-    // the module's process is not in. The event runs half a second of its
-    // own, within --timeout 2; with 2 s stopped on top, it would not be.
-    RunSetup setup;
-    setup.args = {"--simulate", "--timeout", "2", fixture_path("hostile"), "-e", "hint 81 50"};
-    LiveRun live(setup);
-    ASSERT_TRUE(live.wait_for("> hint 81 50", false, 10000)) << live.out();
-    const std::vector<pid_t> children = {modules_process(live)};
-    ASSERT_EQ(children.size(), 1u);
-    live.signal_group(SIGTSTP);
-    const auto both_stopped = [&live, &children] {
-        return process_state(live.pid()) == 'T' && process_state(children[0]) == 'T';
+    // the module's process is not in; and the terminal's other stops,
+    // SIGTTIN and SIGTTOU, each in a run of its own beside it. The event
+    // runs half a second of its own, within --timeout 2; with 2 s stopped
+    // on top, it would not be.
+    struct StoppedRun {
+        int signal;
+        std::unique_ptr<LiveRun> live;
+        pid_t module = -1;
     };
-    for (int waited_ms = 0; !both_stopped() && waited_ms < 10000; waited_ms += 10) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::vector<StoppedRun> runs;
+    for (const int signal : {SIGTSTP, SIGTTIN, SIGTTOU}) {
+        RunSetup setup;
+        setup.args = {"--simulate", "--timeout", "2", fixture_path("hostile"), "-e", "hint 81 50"};
+        runs.push_back({signal, std::make_unique<LiveRun>(setup)});
     }
-    ASSERT_TRUE(both_stopped()) << "powerhost " << process_state(live.pid()) << ", the module's process "
-                                << process_state(children[0]);
+    for (StoppedRun& run : runs) {
+        const LiveRun& live = *run.live;
+        ASSERT_TRUE(live.wait_for("> hint 81 50", false, 10000)) << run.signal << ": " << live.out();
+        run.module = modules_process(live);
+        live.signal_group(run.signal);
+    }
+    const auto both_stopped = [](const StoppedRun& run) {
+        return process_state(run.live->pid()) == 'T' && process_state(run.module) == 'T';
+    };
+    const auto states = [](const StoppedRun& run) {
+        return "signal " + std::to_string(run.signal) + ": powerhost " + process_state(run.live->pid()) +
+               ", the module's process " + process_state(run.module);
+    };
+    for (const StoppedRun& run : runs) {
+        for (int waited_ms = 0; !both_stopped(run) && waited_ms < 10000; waited_ms += 10) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        ASSERT_TRUE(both_stopped(run)) << states(run);
+    }
     std::this_thread::sleep_for(std::chrono::seconds(2));
-    EXPECT_TRUE(both_stopped()) << "powerhost " << process_state(live.pid()) << ", the module's process "
-                                << process_state(children[0]);
-    // As the shell continues it: both go on, and the run is done.
-    live.signal_group(SIGCONT);
-    const HostRun run = live.finish();
-    EXPECT_EQ(run.exit_code, 0) << run.err;
-    EXPECT_EQ(run.err, "");
-    EXPECT_TRUE(has_lines_in_order(run.out, {"> hint 81 50  [-e 1]", kNodesHeader})) << run.out;
+    for (const StoppedRun& run : runs) {
+        EXPECT_TRUE(both_stopped(run)) << states(run);
+        // As the shell continues it: both go on, and the run is done.
+        run.live->signal_group(SIGCONT);
+    }
+    for (const StoppedRun& run : runs) {
+        const HostRun ended = run.live->finish();
+        EXPECT_EQ(ended.exit_code, 0) << run.signal << ": " << ended.err;
+        EXPECT_EQ(ended.err, "") << run.signal;
+        EXPECT_TRUE(has_lines_in_order(ended.out, {"> hint 81 50  [-e 1]", kNodesHeader}))
+            << run.signal << "\n"
+            << ended.out;
+    }
 }
 
 TEST(LeftBehindTest, NothingTheModuleStartedOutlivesTheRun) {
