@@ -259,7 +259,7 @@ struct Start {
     int lifeline;  // the read end
 };
 
-Attempt start(const Start& s, bool sandboxed, const std::string& sandbox_off) {
+Attempt start(const Start& s, bool sandboxed) {
     Attempt attempt;
     int notes[2] = {-1, -1};
     int settings[2] = {-1, -1};
@@ -303,7 +303,7 @@ Attempt start(const Start& s, bool sandboxed, const std::string& sandbox_off) {
     // Written while the module's program reads them, however long the script:
     // a program that ends before it has read them is told by its notes.
     if (child > 0) {
-        (void)send_settings(settings[1], s.options, s.script, sandbox_off);
+        (void)send_settings(settings[1], s.options, s.script);
     }
     close(settings[1]);
     const std::vector<Note> told = child > 0 ? read_notes(notes[0]) : std::vector<Note>{};
@@ -398,7 +398,7 @@ Launch launch(const Options& options, const Script& script, ReportStream& stream
     Attempt attempt;
     std::string sandbox_off = options.sandbox == SandboxUse::never ? "--sandbox=never" : "";
     if (options.sandbox != SandboxUse::never) {
-        attempt = start(s, true, sandbox_off);
+        attempt = start(s, true);
         if (!attempt.sandbox_failure.empty()) {
             if (options.sandbox == SandboxUse::always) {
                 attempt.error =
@@ -409,7 +409,7 @@ Launch launch(const Options& options, const Script& script, ReportStream& stream
         }
     }
     if (!sandbox_off.empty() && attempt.error.empty()) {
-        attempt = start(s, false, sandbox_off);
+        attempt = start(s, false);
     }
     if (attempt.module <= 0 && attempt.error.empty()) {
         attempt.error = "cannot start the module's process: the process that makes it ended without a word";
@@ -419,6 +419,7 @@ Launch launch(const Options& options, const Script& script, ReportStream& stream
     close(lifeline[0]);
     launched.child = attempt.module;
     launched.error = attempt.error;
+    launched.sandbox_off = sandbox_off;
     launched.output_pipe = output[0];
     launched.error_pipe = error[0];
     launched.lifeline = lifeline[1];

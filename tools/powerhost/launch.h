@@ -27,6 +27,9 @@ struct Launch {
     // first process ends, and with it every process of the sandbox, once
     // it is closed, however powerhost's process ends.
     int lifeline = -1;
+    // Why it runs without a sandbox ("--sandbox=never", what the machine
+    // refused), for the report; empty when it has one.
+    std::string sandbox_off;
     std::string error;  // why it could not be started; nothing runs then
 };
 

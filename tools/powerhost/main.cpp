@@ -154,17 +154,17 @@ int run(int argc, char** argv) {
     ProcessTree processes(launched.child);
 
     TraceReport report(script, store_trace.stream());
-    const RunEnd end =
-        supervise({launched.child, processes, stream, launched.output_pipe, launched.error_pipe, script,
-                   options.implicit_init, options.timeout, std::cout, [&report](const Frame& frame) {
-                       if (const auto* stage = std::get_if<StageFrame>(&frame)) {
-                           report.stage(*stage);
-                       } else if (const auto* call = std::get_if<CallFrame>(&frame)) {
-                           report.call(*call);
-                       } else if (const auto* node = std::get_if<NodeFrame>(&frame)) {
-                           report.node(*node);
-                       }
-                   }});
+    const RunEnd end = supervise({launched.child, processes, stream, launched.output_pipe,
+                                  launched.error_pipe, script, options.implicit_init, options.timeout,
+                                  std::cout, launched.sandbox_off, [&report](const Frame& frame) {
+                                      if (const auto* stage = std::get_if<StageFrame>(&frame)) {
+                                          report.stage(*stage);
+                                      } else if (const auto* call = std::get_if<CallFrame>(&frame)) {
+                                          report.call(*call);
+                                      } else if (const auto* node = std::get_if<NodeFrame>(&frame)) {
+                                          report.node(*node);
+                                      }
+                                  }});
     close(launched.output_pipe);
     close(launched.error_pipe);
     Verdict verdict = judge(end, script, options.module, options.timeout);

@@ -45,5 +45,5 @@ int main(int argc, char**) {
     if (!settings) {
         give_up("its settings are not what powerhost writes");
     }
-    run_module_process({settings->options, settings->script, stream, settings->sandbox_off});
+    run_module_process({settings->options, settings->script, stream});
 }
