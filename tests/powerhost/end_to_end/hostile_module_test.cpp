@@ -764,25 +764,45 @@ std::string c_library() {
     return {};
 }
 
-TEST(StoreTraceTest, AFileMappedIntoPowerhostsProcessIsRefusedAndLeftWhole) {
-    // A copy of the C library, which powerhost loads through LD_LIBRARY_PATH:
-    // emptied under its feet, it would end powerhost with a bus error.
+TEST(StoreTraceTest, AFileMappedIntoEitherProcessIsRefusedAndLeftWhole) {
+    // A copy of a library a process loads through LD_LIBRARY_PATH: the C
+    // library, which both load, or the simulated device's and the log
+    // library of the module's program alone; or that program itself, beside
+    // a copy of powerhost. Emptied under their feet, a library would end its
+    // process with a bus error; the program would be no program.
+    struct MappedCase {
+        std::string file;
+        bool beside_powerhost;  // a copy of powerhost runs with the copy beside it
+        std::string process;
+    };
     const std::string library = c_library();
     if (library.empty()) {
         GTEST_SKIP() << "no libc.so.6 in this program's memory map";
     }
-    const std::string folder = scratch_folder("libraries");
-    const std::string copy = folder + "/libc.so.6";
-    std::filesystem::copy_file(library, copy);
-    const std::string bytes = file_contents(copy);
-    RunSetup setup;
-    setup.args = {"--simulate", "--store-trace", copy, module_path(), "-e", "boost 1"};
-    setup.environment = {"LD_LIBRARY_PATH=" + folder};
-    const HostRun run = run_powerhost(setup);
-    EXPECT_EQ(run.exit_code, 2) << run.err;
-    EXPECT_EQ(run.err, "powerhost: --store-trace " + copy + " is mapped into powerhost's process, as " +
-                           copy + ": the store trace would overwrite it\n");
-    EXPECT_TRUE(file_contents(copy) == bytes) << "the copy was changed";
+    const std::string program = std::filesystem::path(POWERHOST_PATH).parent_path() / "powerhost-module";
+    for (const MappedCase& c : {MappedCase{library, false, "powerhost's process"},
+                                {POWERHOST_SIM_LIBRARY, false, "the module's process"},
+                                {POWERHOST_LOG_LIBRARY, false, "the module's process"},
+                                {program, true, "the module's process"}}) {
+        const std::string folder = scratch_folder("mapped");
+        const std::string copy = folder + "/" + std::filesystem::path(c.file).filename().string();
+        std::filesystem::copy_file(c.file, copy);
+        const std::string bytes = file_contents(copy);
+        RunSetup setup;
+        setup.args = {"--simulate", "--store-trace", copy, module_path(), "-e", "boost 1"};
+        if (c.beside_powerhost) {
+            setup.program = folder + "/powerhost";
+            std::filesystem::copy_file(POWERHOST_PATH, setup.program);
+        } else {
+            setup.environment = {"LD_LIBRARY_PATH=" + folder};
+        }
+        const HostRun run = run_powerhost(setup);
+        EXPECT_EQ(run.exit_code, 2) << c.file << ": " << run.err;
+        std::string told = "powerhost: --store-trace " + copy + " is mapped into " + c.process;
+        told += ", as " + copy + ": the store trace would overwrite it\n";
+        EXPECT_EQ(run.err, told);
+        EXPECT_TRUE(file_contents(copy) == bytes) << c.file << ": the copy was changed";
+    }
 }
 
 }  // namespace
