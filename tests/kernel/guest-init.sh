@@ -72,10 +72,13 @@ apply_rc() {
 }
 
 # powerhost_on DIR [COMMAND...]: powerhost on the case in DIR, under COMMAND.
+# The module's process in its sandbox or no run: this kernel allows one as
+# root and as any user, so a run without it fails (exit code 2) rather than
+# pass with a "sandbox: none" line nobody reads.
 powerhost_on() {
     script=$1/script
     shift
-    "$@" /powerhost --fixed-stamps --device-control "$ctl" /power.ovra.so "$script"
+    "$@" /powerhost --sandbox=always --fixed-stamps --device-control "$ctl" /power.ovra.so "$script"
 }
 
 # run_case DIR [COMMAND...]: powerhost on the case in DIR, under COMMAND,

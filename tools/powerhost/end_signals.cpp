@@ -50,9 +50,9 @@ struct sigaction g_fault_actions[std::size(kFaults)];
 std::atomic<std::int64_t> g_stopped_ns{0};
 static_assert(std::atomic<std::int64_t>::is_always_lock_free, "a signal handler adds to it");
 
-// Everything below runs in the handler: system calls and plain code only.
-// The raw calls are because the simulated device interposes the C
-// library's open, write and close in this process, and takes a lock.
+// Everything below runs in the handler, which may have interrupted any
+// code of powerhost's: async-signal-safe system calls and plain code only,
+// no allocation, no lock, no stdio.
 
 std::int64_t monotonic_ns() {
     timespec now{};

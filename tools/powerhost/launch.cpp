@@ -5,6 +5,7 @@
 #include <limits.h>
 #include <poll.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/syscall.h>
@@ -259,7 +260,7 @@ struct Start {
     int lifeline;  // the read end
 };
 
-Attempt start(const Start& s, bool sandboxed, const std::string& sandbox_off) {
+Attempt start(const Start& s, bool sandboxed) {
     Attempt attempt;
     int notes[2] = {-1, -1};
     int settings[2] = {-1, -1};
@@ -303,7 +304,7 @@ Attempt start(const Start& s, bool sandboxed, const std::string& sandbox_off) {
     // Written while the module's program reads them, however long the script:
     // a program that ends before it has read them is told by its notes.
     if (child > 0) {
-        (void)send_settings(settings[1], s.options, s.script, sandbox_off);
+        (void)send_settings(settings[1], s.options, s.script);
     }
     close(settings[1]);
     const std::vector<Note> told = child > 0 ? read_notes(notes[0]) : std::vector<Note>{};
@@ -347,9 +348,9 @@ Attempt start(const Start& s, bool sandboxed, const std::string& sandbox_off) {
     return attempt;
 }
 
-// The module's program: beside powerhost's (a build tree), or where an
-// install puts it beside bin/, found from powerhost's own path, so that a
-// tree moved elsewhere still works.
+}  // namespace
+
+// Found from powerhost's own path, so that a tree moved elsewhere still works.
 std::string module_program(std::string& error) {
     char self[PATH_MAX];
     const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
@@ -370,7 +371,49 @@ std::string module_program(std::string& error) {
     return {};
 }
 
-}  // namespace
+// The program itself tells, run as a run runs it: the dynamic loader that
+// maps a run's libraries maps these, and no list made here could follow it.
+std::string module_program_maps(std::string& error) {
+    const std::string program = module_program(error);
+    if (program.empty()) {
+        return {};
+    }
+    const std::string cannot = "cannot list the files the module's process maps: " + shown(program);
+    int out[2] = {-1, -1};
+    if (pipe2(out, O_CLOEXEC) != 0) {
+        error = cannot + ": " + std::strerror(errno);
+        return {};
+    }
+    posix_spawn_file_actions_t actions;
+    (void)posix_spawn_file_actions_init(&actions);
+    (void)posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    std::string name = kModuleProgram;
+    std::string maps_argument = kMapsArgument;
+    char* argv[] = {name.data(), maps_argument.data(), nullptr};
+    pid_t child = -1;
+    const int spawned = posix_spawn(&child, program.c_str(), &actions, nullptr, argv, environ);
+    (void)posix_spawn_file_actions_destroy(&actions);
+    close(out[1]);
+    std::string maps;
+    char chunk[4096];
+    for (ssize_t n; spawned == 0 && (n = read(out[0], chunk, sizeof chunk)) != 0;) {
+        if (n > 0) {
+            maps.append(chunk, static_cast<std::size_t>(n));
+        } else if (errno != EINTR) {
+            break;
+        }
+    }
+    close(out[0]);
+    int status = 0;
+    while (spawned == 0 && waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (spawned != 0) {
+        error = cannot + ": " + std::strerror(spawned);
+    } else if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || maps.empty()) {
+        error = cannot + ": it ended without a list";
+    }
+    return error.empty() ? maps : std::string();
+}
 
 Launch launch(const Options& options, const Script& script, ReportStream& stream, bool input_closed) {
     Launch launched;
@@ -398,7 +441,7 @@ Launch launch(const Options& options, const Script& script, ReportStream& stream
     Attempt attempt;
     std::string sandbox_off = options.sandbox == SandboxUse::never ? "--sandbox=never" : "";
     if (options.sandbox != SandboxUse::never) {
-        attempt = start(s, true, sandbox_off);
+        attempt = start(s, true);
         if (!attempt.sandbox_failure.empty()) {
             if (options.sandbox == SandboxUse::always) {
                 attempt.error =
@@ -409,7 +452,7 @@ Launch launch(const Options& options, const Script& script, ReportStream& stream
         }
     }
     if (!sandbox_off.empty() && attempt.error.empty()) {
-        attempt = start(s, false, sandbox_off);
+        attempt = start(s, false);
     }
     if (attempt.module <= 0 && attempt.error.empty()) {
         attempt.error = "cannot start the module's process: the process that makes it ended without a word";
@@ -419,6 +462,7 @@ Launch launch(const Options& options, const Script& script, ReportStream& stream
     close(lifeline[0]);
     launched.child = attempt.module;
     launched.error = attempt.error;
+    launched.sandbox_off = sandbox_off;
     launched.output_pipe = output[0];
     launched.error_pipe = error[0];
     launched.lifeline = lifeline[1];

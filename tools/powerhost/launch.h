@@ -27,8 +27,22 @@ struct Launch {
     // first process ends, and with it every process of the sandbox, once
     // it is closed, however powerhost's process ends.
     int lifeline = -1;
+    // Why it runs without a sandbox ("--sandbox=never", what the machine
+    // refused), for the report; empty when it has one.
+    std::string sandbox_off;
     std::string error;  // why it could not be started; nothing runs then
 };
+
+// The module's program: beside powerhost's (a build tree), or where an
+// install puts it beside bin/, found from powerhost's own path; empty, and
+// error set, when it is in neither.
+std::string module_program(std::string& error);
+
+// What the module's program maps as a run starts it, with this process's
+// environment (LD_LIBRARY_PATH, say): its program and every library the
+// dynamic loader found for it, as /proc/PID/maps lists them. Empty, and
+// error set, when it could not tell.
+std::string module_program_maps(std::string& error);
 
 // input_closed: standard input was closed, and the module's first node is
 // to get handle 0.

@@ -29,6 +29,7 @@
 #include "tools/powerhost/script.h"
 #include "tools/powerhost/store_trace_file.h"
 #include "tools/powerhost/supervisor.h"
+#include "tools/powerhost/text_file.h"
 #include "tools/powerhost/trace_report.h"
 #include "tools/powerhost/verdict.h"
 
@@ -75,6 +76,14 @@ std::vector<KeptFile> kept_files(const Options& options) {
     inputs.push_back({"the file standard output goes to", "", 1});
     inputs.push_back({"the file standard error goes to", "", 2});
     return inputs;
+}
+
+// The files either process maps, its program and its libraries: the
+// module's as its program tells; why not, when it could not.
+std::vector<MappedFiles> mapped_files(std::string& why) {
+    std::string module = module_program_maps(why);
+    return {{"powerhost's process", read_text_file("/proc/self/maps").text},
+            {"the module's process", std::move(module)}};
 }
 
 // What went wrong after the run, while its report was written: a signal,
@@ -130,7 +139,12 @@ int run(int argc, char** argv) {
 
     StoreTraceFile store_trace;
     if (!options.store_trace.empty()) {
-        if (std::string why = store_trace.create(options.store_trace, kept_files(options)); !why.empty()) {
+        std::string why;
+        const std::vector<MappedFiles> mapped = mapped_files(why);
+        if (why.empty()) {
+            why = store_trace.create(options.store_trace, kept_files(options), mapped);
+        }
+        if (!why.empty()) {
             return failed(kExitUsage, why);
         }
     }
@@ -154,17 +168,17 @@ int run(int argc, char** argv) {
     ProcessTree processes(launched.child);
 
     TraceReport report(script, store_trace.stream());
-    const RunEnd end =
-        supervise({launched.child, processes, stream, launched.output_pipe, launched.error_pipe, script,
-                   options.implicit_init, options.timeout, std::cout, [&report](const Frame& frame) {
-                       if (const auto* stage = std::get_if<StageFrame>(&frame)) {
-                           report.stage(*stage);
-                       } else if (const auto* call = std::get_if<CallFrame>(&frame)) {
-                           report.call(*call);
-                       } else if (const auto* node = std::get_if<NodeFrame>(&frame)) {
-                           report.node(*node);
-                       }
-                   }});
+    const RunEnd end = supervise({launched.child, processes, stream, launched.output_pipe,
+                                  launched.error_pipe, script, options.implicit_init, options.timeout,
+                                  std::cout, launched.sandbox_off, [&report](const Frame& frame) {
+                                      if (const auto* stage = std::get_if<StageFrame>(&frame)) {
+                                          report.stage(*stage);
+                                      } else if (const auto* call = std::get_if<CallFrame>(&frame)) {
+                                          report.call(*call);
+                                      } else if (const auto* node = std::get_if<NodeFrame>(&frame)) {
+                                          report.node(*node);
+                                      }
+                                  }});
     close(launched.output_pipe);
     close(launched.error_pipe);
     Verdict verdict = judge(end, script, options.module, options.timeout);

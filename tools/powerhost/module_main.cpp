@@ -3,18 +3,21 @@
 // program anew for each run (fork and exec, never a fork that runs on), so
 // that it has nothing of powerhost's but what it is handed: the report
 // stream, its settings and its standard streams. Linked with the simulated
-// device, which powerhost's own program never is.
+// device, which powerhost's own program never is. Started with --maps
+// alone, it lists what it maps, for powerhost's --store-trace check.
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "tools/powerhost/module_process.h"
 #include "tools/powerhost/module_program.h"
 #include "tools/powerhost/module_settings.h"
 #include "tools/powerhost/report_stream.h"
+#include "tools/powerhost/text_file.h"
 
 namespace {
 
@@ -31,7 +34,15 @@ constexpr int kLowestOwnFd = 100;
 
 }  // namespace
 
-int main(int argc, char**) {
+int main(int argc, char** argv) {
+    if (argc == 2 && std::string_view(argv[1]) == kMapsArgument) {
+        const TextFile maps = read_text_file("/proc/self/maps");
+        if (!maps.error.empty()) {
+            give_up("/proc/self/maps: " + maps.error);
+        }
+        const bool written = std::fwrite(maps.text.data(), 1, maps.text.size(), stdout) == maps.text.size();
+        return written && std::fflush(stdout) == 0 ? 0 : 2;
+    }
     if (argc != 1 || fcntl(kSettingsFd, F_GETFD) < 0) {
         give_up("powerhost starts this program for the module's process; it is not run on its own");
     }
@@ -45,5 +56,5 @@ int main(int argc, char**) {
     if (!settings) {
         give_up("its settings are not what powerhost writes");
     }
-    run_module_process({settings->options, settings->script, stream, settings->sandbox_off});
+    run_module_process({settings->options, settings->script, stream});
 }

@@ -186,12 +186,11 @@ void run(const ModuleProcess& process, FrameSender& sender) {
     sender.enter(Stage::record_print, 0);
     out << std::unitbuf;
     print_record(out, *loaded.module);
+    // Sent before the stage after the record's print: powerhost's process
+    // puts its line on the sandbox there, after the device's.
+    print_device(out, options);
     out << std::nounitbuf;
     sender.enter(Stage::idle, kNoEventYet);
-    print_device(out, options);
-    if (!process.sandbox_off.empty()) {
-        out << "sandbox: none (" << process.sandbox_off << ")\n";
-    }
     out << "log level: " << log_level_name(options.log_priority) << "\n\n";
 
     const DeviceControl device{options.simulate, options.device_control};

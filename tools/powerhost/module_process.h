@@ -18,8 +18,7 @@ namespace powerhost {
 struct ModuleProcess {
     const Options& options;
     const Script& script;
-    ReportStream& stream;            // the writer's end
-    const std::string& sandbox_off;  // why it has no sandbox, for the report; empty when it has one
+    ReportStream& stream;  // the writer's end
 };
 
 // Its standard output and error are the pipes to powerhost's process, and

@@ -8,6 +8,10 @@
 namespace powerhost {
 
 inline constexpr char kModuleProgram[] = "powerhost-module";
+// Given this alone, it prints its memory map and ends: the files the module's
+// process has mapped before the module is loaded, which --store-trace must
+// not overwrite.
+inline constexpr char kMapsArgument[] = "--maps";
 
 // The report stream's memory and its doorbell, and the pipe its settings
 // come down (module_settings.h).

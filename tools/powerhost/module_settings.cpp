@@ -227,7 +227,7 @@ bool get_event(Reader& r, Event& event) {
 
 }  // namespace
 
-bool send_settings(int fd, const Options& options, const Script& script, std::string_view sandbox_off) {
+bool send_settings(int fd, const Options& options, const Script& script) {
     Writer w(fd);
     w.put(std::string_view(options.module));
     w.put(options.simulate);
@@ -239,7 +239,6 @@ bool send_settings(int fd, const Options& options, const Script& script, std::st
     w.put(static_cast<std::int32_t>(options.log_priority));
     w.put(options.fixed_stamps);
     w.put(options.implicit_init);
-    w.put(sandbox_off);
     // The script as it was read, then as it was parsed.
     const ScriptSource& source = script.source();
     w.put(static_cast<std::uint64_t>(source.command_line.size()));
@@ -269,7 +268,6 @@ bool send_settings(int fd, const Options& options, const Script& script, std::st
 std::optional<ModuleSettings> receive_settings(int fd) {
     Reader r(fd);
     Options o;
-    std::string sandbox_off;
     std::uint64_t count = 0;
     if (!r.get(o.module) || !r.get(o.simulate) || !r.get(count) || count > (std::uint64_t{1} << 32)) {
         return std::nullopt;
@@ -281,8 +279,7 @@ std::optional<ModuleSettings> receive_settings(int fd) {
         }
     }
     std::int32_t priority = 0;
-    if (!r.get(o.device_control) || !r.get(priority) || !r.get(o.fixed_stamps) || !r.get(o.implicit_init) ||
-        !r.get(sandbox_off)) {
+    if (!r.get(o.device_control) || !r.get(priority) || !r.get(o.fixed_stamps) || !r.get(o.implicit_init)) {
         return std::nullopt;
     }
     o.log_priority = priority;
@@ -324,8 +321,7 @@ std::optional<ModuleSettings> receive_settings(int fd) {
     if (!r.at_end()) {
         return std::nullopt;
     }
-    return ModuleSettings{std::move(o), script_of(std::move(source), std::move(parsed), std::move(bad)),
-                          std::move(sandbox_off)};
+    return ModuleSettings{std::move(o), script_of(std::move(source), std::move(parsed), std::move(bad))};
 }
 
 }  // namespace powerhost

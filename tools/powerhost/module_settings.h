@@ -23,13 +23,10 @@ struct ModuleSettings {
     // implicit_init; nothing else is sent.
     Options options;
     Script script;
-    // The report's line on a module's process without its sandbox, why;
-    // empty when it has one.
-    std::string sandbox_off;
 };
 
 // Writes them down fd as they are encoded; false once the reader is gone.
-bool send_settings(int fd, const Options& options, const Script& script, std::string_view sandbox_off);
+bool send_settings(int fd, const Options& options, const Script& script);
 // Reads them from fd to its end; nothing when what came is not what
 // send_settings writes.
 std::optional<ModuleSettings> receive_settings(int fd);

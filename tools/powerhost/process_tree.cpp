@@ -77,6 +77,19 @@ bool reaped_by(pid_t pid, std::int64_t deadline) {
     }
 }
 
+// A round: every process that came back to powerhost killed, and waited
+// for, so that what they started has come back for the next round.
+bool kill_round(std::int64_t deadline) {
+    const std::vector<pid_t> children = own_children();
+    for (const pid_t pid : children) {
+        (void)kill(pid, SIGKILL);
+    }
+    for (const pid_t pid : children) {
+        (void)reaped_by(pid, deadline);
+    }
+    return !children.empty();
+}
+
 }  // namespace
 
 bool become_subreaper() { return prctl(PR_SET_CHILD_SUBREAPER, 1) == 0; }
@@ -84,6 +97,22 @@ bool become_subreaper() { return prctl(PR_SET_CHILD_SUBREAPER, 1) == 0; }
 void lead_own_group() { (void)setpgid(0, 0); }
 
 void put_in_own_group(pid_t child) { (void)setpgid(child, child); }
+
+TreeEnd end_in_rounds(std::int64_t began, const Rounds& rounds) {
+    const std::int64_t deadline = began + kMostEndNs;
+    int done = 0;
+    bool all_ended = false;
+    for (; done < kMostEndRounds && rounds.now() < deadline; ++done) {
+        if (!rounds.round(deadline)) {
+            all_ended = true;
+            break;
+        }
+    }
+    // Given up: a chain that runs on still has a process come back, alive
+    // or ended, whatever the last round found.
+    all_ended = all_ended || !rounds.any_left();
+    return {all_ended, done, rounds.now() - began};
+}
 
 TreeEnd ProcessTree::end() {
     if (ended_) {
@@ -93,37 +122,16 @@ TreeEnd ProcessTree::end() {
     // Once the leader is reaped its number may name another group.
     kill_on_end_signal(0);
     const std::int64_t began = now_ns();
-    const std::int64_t deadline = began + kMostEndNs;
     // The group first, at once, so that none of its members goes on while
     // the rounds find them one generation at a time. The leader is not
     // reaped before, so that its number still names the group.
     (void)kill(-leader_, SIGKILL);
     (void)kill(leader_, SIGKILL);
-    (void)reaped_by(leader_, deadline);
-    // Each round waits for the children it killed: once they are gone, what
-    // they started has come back to powerhost for the next round.
-    int rounds = 0;
-    bool all_ended = false;
-    for (; rounds < kMostEndRounds && now_ns() < deadline; ++rounds) {
-        const std::vector<pid_t> children = own_children();
-        if (children.empty()) {
-            all_ended = true;
-            break;
-        }
-        for (const pid_t pid : children) {
-            (void)kill(pid, SIGKILL);
-        }
-        for (const pid_t pid : children) {
-            (void)reaped_by(pid, deadline);
-        }
-    }
-    // Given up: a chain that runs on still has a process come back, alive
-    // or ended, whatever the last round found.
-    all_ended = all_ended || own_children().empty();
+    (void)reaped_by(leader_, began + kMostEndNs);
+    result_ = end_in_rounds(began, {now_ns, kill_round, [] { return !own_children().empty(); }});
     // Whatever /proc could not show.
     while (waitpid(-1, nullptr, WNOHANG) > 0) {
     }
-    result_ = {all_ended, rounds, now_ns() - began};
     return result_;
 }
 

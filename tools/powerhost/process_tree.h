@@ -14,6 +14,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <functional>
 
 namespace powerhost {
 
@@ -37,6 +38,19 @@ bool become_subreaper();
 // that neither has to wait for the other.
 void lead_own_group();
 void put_in_own_group(pid_t child);
+
+// The rounds and their bound, apart from the processes they end, so that a
+// test can run them on a clock of its own. `round` kills what came back to
+// powerhost and reaps it by the deadline, and tells whether any had come;
+// `any_left`, once the rounds gave up, whether any still has.
+struct Rounds {
+    std::function<std::int64_t()> now;  // CLOCK_MONOTONIC, in nanoseconds
+    std::function<bool(std::int64_t deadline)> round;
+    std::function<bool()> any_left;
+};
+// Rounds until one finds none, kMostEndRounds of them, or kMostEndNs after
+// `began`, whichever comes first.
+TreeEnd end_in_rounds(std::int64_t began, const Rounds& rounds);
 
 class ProcessTree {
 public:

@@ -16,7 +16,7 @@ enum class Stage : std::uint8_t {
     loading,       // dlopen: the module's constructors, its indirect functions
     symbols,       // dlsym and dladdr over the module's symbol table
     record_check,  // the record's fields read and checked
-    record_print,  // the record printed, its strings and methods followed
+    record_print,  // the record printed, its strings and methods followed; the device's line
     event,         // one event of the script: a call into the module, or a device change
     idle,          // powerhost's own work between two events
     unloading,     // dlclose after a refused record: the module's destructors

@@ -9,7 +9,6 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <sstream>
 
 #include "tools/powerhost/quote.h"
@@ -51,14 +50,15 @@ bool maps_line_names(const std::string& line, const struct stat& opened, std::st
     return stat(path.c_str(), &by_path) == 0 && same_file(by_path, opened);
 }
 
-// What of powerhost's own process the opened file is: its program or a
-// library it has loaded, which the store trace would cut to nothing under
-// its feet; empty when it is none of them.
-std::string mapped_as(const struct stat& opened) {
-    std::ifstream maps("/proc/self/maps");
-    for (std::string line, path; std::getline(maps, line);) {
-        if (maps_line_names(line, opened, path)) {
-            return "mapped into powerhost's process, as " + shown(path);
+// What of a process the opened file is: its program or a library it has
+// loaded; empty when it is none of them.
+std::string mapped_as(const struct stat& opened, const std::vector<MappedFiles>& mapped) {
+    for (const MappedFiles& process : mapped) {
+        std::istringstream maps(process.maps);
+        for (std::string line, path; std::getline(maps, line);) {
+            if (maps_line_names(line, opened, path)) {
+                return "mapped into " + process.process + ", as " + shown(path);
+            }
         }
     }
     return {};
@@ -72,7 +72,8 @@ StoreTraceFile::~StoreTraceFile() {
     }
 }
 
-std::string StoreTraceFile::create(const std::string& path, const std::vector<KeptFile>& kept) {
+std::string StoreTraceFile::create(const std::string& path, const std::vector<KeptFile>& kept,
+                                   const std::vector<MappedFiles>& mapped) {
     path_ = path;
     // Opened first, emptied only once it is known to be none of the files
     // kept: the file looked at is the file written, whatever its path does
@@ -98,7 +99,7 @@ std::string StoreTraceFile::create(const std::string& path, const std::vector<Ke
             }
         }
         if (what.empty()) {
-            what = mapped_as(target);
+            what = mapped_as(target, mapped);
         }
         if (!what.empty()) {
             return "--store-trace " + shown(path) + " is " + what + ": the store trace would overwrite it";

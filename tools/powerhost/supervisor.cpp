@@ -118,6 +118,9 @@ public:
         if (end_.how != RunEnd::How::broken_stream && end_.how != RunEnd::How::output_failed) {
             take_frames();
             output_.read_now([this](std::string_view bytes) { text_ += bytes; }, kDrainChunks);
+        }
+        if (end_.how != RunEnd::How::output_failed) {
+            tell_sandbox();
             flush_output();
         }
         errors_.read_now([this](std::string_view bytes) { take_error_text(bytes); }, kDrainChunks);
@@ -246,6 +249,9 @@ private:
                 return;
             }
             place_ = *place;
+            if (place_ > kRecordPrintPlace) {
+                tell_sandbox();
+            }
             end_.stage = *stage;
             stage_began_ = now_ns();
             held_ns_ = 0;
@@ -256,6 +262,17 @@ private:
             }
         }
         s_.on_frame(frame);
+    }
+
+    // The report's line on a module's process without its sandbox, once:
+    // after the device's line, which the module's process sends before it
+    // leaves the record's print, or after all it printed in a run that did
+    // not get so far (a load that failed, say), whatever the module forged.
+    void tell_sandbox() {
+        if (!sandbox_told_ && !s_.sandbox_off.empty()) {
+            text_ += "sandbox: none (" + s_.sandbox_off + ")\n";
+        }
+        sandbox_told_ = true;
     }
 
     // What came in for standard output goes out here alone, so that all
@@ -343,6 +360,7 @@ private:
     std::string frame_error_;
     bool doorbell_open_ = true;
     bool keeping_back_ = true;
+    bool sandbox_told_ = false;
 };
 
 }  // namespace

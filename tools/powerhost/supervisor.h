@@ -58,6 +58,9 @@ struct Supervision {
     bool implicit_init = true;  // init runs first unless the script has one
     double timeout = 0;         // seconds a stage may take; 0: no limit
     std::ostream& out;          // powerhost's standard output
+    // Why the module's process has no sandbox, told in the report's line on
+    // it; empty when it has one.
+    const std::string& sandbox_off;
     // Each stage, call and node frame, in order, as it comes in.
     std::function<void(const Frame&)> on_frame;
 };

@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iomanip>
+#include <memory>
 #include <ostream>
 #include <sstream>
 #include <thread>
@@ -408,32 +409,54 @@ TEST(EndSignalTest, ASecondSignalGivesUpAReportTheOutputWillNotTake) {
 
 TEST(JobControlTest, CtrlZStopsTheModuleWithPowerhostAndTheTimeStoppedIsNeithers) {
     // As a shell stops a job: SIGTSTP to powerhost's process group, which
-    // the module's process is not in. The event runs half a second of its
-    // own, within --timeout 2; with 2 s stopped on top, it would not be.
-    RunSetup setup;
-    setup.args = {"--simulate", "--timeout", "2", fixture_path("hostile"), "-e", "hint 81 50"};
-    LiveRun live(setup);
-    ASSERT_TRUE(live.wait_for("> hint 81 50", false, 10000)) << live.out();
-    const std::vector<pid_t> children = {modules_process(live)};
-    ASSERT_EQ(children.size(), 1u);
-    live.signal_group(SIGTSTP);
-    const auto both_stopped = [&live, &children] {
-        return process_state(live.pid()) == 'T' && process_state(children[0]) == 'T';
+    // the module's process is not in; and the terminal's other stops,
+    // SIGTTIN and SIGTTOU, each in a run of its own beside it. The event
+    // runs half a second of its own, within --timeout 2; with 2 s stopped
+    // on top, it would not be.
+    struct StoppedRun {
+        int signal;
+        std::unique_ptr<LiveRun> live;
+        pid_t module = -1;
     };
-    for (int waited_ms = 0; !both_stopped() && waited_ms < 10000; waited_ms += 10) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::vector<StoppedRun> runs;
+    for (const int signal : {SIGTSTP, SIGTTIN, SIGTTOU}) {
+        RunSetup setup;
+        setup.args = {"--simulate", "--timeout", "2", fixture_path("hostile"), "-e", "hint 81 50"};
+        runs.push_back({signal, std::make_unique<LiveRun>(setup)});
     }
-    ASSERT_TRUE(both_stopped()) << "powerhost " << process_state(live.pid()) << ", the module's process "
-                                << process_state(children[0]);
+    for (StoppedRun& run : runs) {
+        const LiveRun& live = *run.live;
+        ASSERT_TRUE(live.wait_for("> hint 81 50", false, 10000)) << run.signal << ": " << live.out();
+        run.module = modules_process(live);
+        live.signal_group(run.signal);
+    }
+    const auto both_stopped = [](const StoppedRun& run) {
+        return process_state(run.live->pid()) == 'T' && process_state(run.module) == 'T';
+    };
+    const auto states = [](const StoppedRun& run) {
+        return "signal " + std::to_string(run.signal) + ": powerhost " + process_state(run.live->pid()) +
+               ", the module's process " + process_state(run.module);
+    };
+    for (const StoppedRun& run : runs) {
+        for (int waited_ms = 0; !both_stopped(run) && waited_ms < 10000; waited_ms += 10) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        ASSERT_TRUE(both_stopped(run)) << states(run);
+    }
     std::this_thread::sleep_for(std::chrono::seconds(2));
-    EXPECT_TRUE(both_stopped()) << "powerhost " << process_state(live.pid()) << ", the module's process "
-                                << process_state(children[0]);
-    // As the shell continues it: both go on, and the run is done.
-    live.signal_group(SIGCONT);
-    const HostRun run = live.finish();
-    EXPECT_EQ(run.exit_code, 0) << run.err;
-    EXPECT_EQ(run.err, "");
-    EXPECT_TRUE(has_lines_in_order(run.out, {"> hint 81 50  [-e 1]", kNodesHeader})) << run.out;
+    for (const StoppedRun& run : runs) {
+        EXPECT_TRUE(both_stopped(run)) << states(run);
+        // As the shell continues it: both go on, and the run is done.
+        run.live->signal_group(SIGCONT);
+    }
+    for (const StoppedRun& run : runs) {
+        const HostRun ended = run.live->finish();
+        EXPECT_EQ(ended.exit_code, 0) << run.signal << ": " << ended.err;
+        EXPECT_EQ(ended.err, "") << run.signal;
+        EXPECT_TRUE(has_lines_in_order(ended.out, {"> hint 81 50  [-e 1]", kNodesHeader}))
+            << run.signal << "\n"
+            << ended.out;
+    }
 }
 
 TEST(LeftBehindTest, NothingTheModuleStartedOutlivesTheRun) {
@@ -465,10 +488,15 @@ TEST(LeftBehindTest, NothingTheModuleStartedOutlivesTheRun) {
 
 TEST(LeftBehindTest, TheGroupIsEndedAtOnceNotAGenerationAtATime) {
     // A child and a grandchild in the module's group: ended one round after
-    // the other, the grandchild would outlive its parent, and say so.
-    const HostRun run = hostile({"hint 83"});
-    EXPECT_EQ(run.exit_code, 0) << run.err;
-    EXPECT_EQ(run.out.find("outlived its parent"), std::string::npos) << run.out;
+    // the other, the grandchild would outlive its parent, and say so. Also
+    // without a sandbox, where no pid namespace ends them all at once.
+    for (const std::vector<std::string>& options : {std::vector<std::string>{}, {"--sandbox=never"}}) {
+        const HostRun run = hostile({"hint 83"}, options);
+        EXPECT_EQ(run.exit_code, 0) << run.err;
+        EXPECT_EQ(run.out.find("outlived its parent"), std::string::npos)
+            << (options.empty() ? "sandboxed" : "not") << "\n"
+            << run.out;
+    }
 }
 
 TEST(LeftBehindTest, AChainLongerThanTheRoundsHoldsPowerhostNoLongerAndIsTold) {
@@ -736,25 +764,45 @@ std::string c_library() {
     return {};
 }
 
-TEST(StoreTraceTest, AFileMappedIntoPowerhostsProcessIsRefusedAndLeftWhole) {
-    // A copy of the C library, which powerhost loads through LD_LIBRARY_PATH:
-    // emptied under its feet, it would end powerhost with a bus error.
+TEST(StoreTraceTest, AFileMappedIntoEitherProcessIsRefusedAndLeftWhole) {
+    // A copy of a library a process loads through LD_LIBRARY_PATH: the C
+    // library, which both load, or the simulated device's and the log
+    // library of the module's program alone; or that program itself, beside
+    // a copy of powerhost. Emptied under their feet, a library would end its
+    // process with a bus error; the program would be no program.
+    struct MappedCase {
+        std::string file;
+        bool beside_powerhost;  // a copy of powerhost runs with the copy beside it
+        std::string process;
+    };
     const std::string library = c_library();
     if (library.empty()) {
         GTEST_SKIP() << "no libc.so.6 in this program's memory map";
     }
-    const std::string folder = scratch_folder("libraries");
-    const std::string copy = folder + "/libc.so.6";
-    std::filesystem::copy_file(library, copy);
-    const std::string bytes = file_contents(copy);
-    RunSetup setup;
-    setup.args = {"--simulate", "--store-trace", copy, module_path(), "-e", "boost 1"};
-    setup.environment = {"LD_LIBRARY_PATH=" + folder};
-    const HostRun run = run_powerhost(setup);
-    EXPECT_EQ(run.exit_code, 2) << run.err;
-    EXPECT_EQ(run.err, "powerhost: --store-trace " + copy + " is mapped into powerhost's process, as " +
-                           copy + ": the store trace would overwrite it\n");
-    EXPECT_TRUE(file_contents(copy) == bytes) << "the copy was changed";
+    const std::string program = std::filesystem::path(POWERHOST_PATH).parent_path() / "powerhost-module";
+    for (const MappedCase& c : {MappedCase{library, false, "powerhost's process"},
+                                {POWERHOST_SIM_LIBRARY, false, "the module's process"},
+                                {POWERHOST_LOG_LIBRARY, false, "the module's process"},
+                                {program, true, "the module's process"}}) {
+        const std::string folder = scratch_folder("mapped");
+        const std::string copy = folder + "/" + std::filesystem::path(c.file).filename().string();
+        std::filesystem::copy_file(c.file, copy);
+        const std::string bytes = file_contents(copy);
+        RunSetup setup;
+        setup.args = {"--simulate", "--store-trace", copy, module_path(), "-e", "boost 1"};
+        if (c.beside_powerhost) {
+            setup.program = folder + "/powerhost";
+            std::filesystem::copy_file(POWERHOST_PATH, setup.program);
+        } else {
+            setup.environment = {"LD_LIBRARY_PATH=" + folder};
+        }
+        const HostRun run = run_powerhost(setup);
+        EXPECT_EQ(run.exit_code, 2) << c.file << ": " << run.err;
+        std::string told = "powerhost: --store-trace " + copy + " is mapped into " + c.process;
+        told += ", as " + copy + ": the store trace would overwrite it\n";
+        EXPECT_EQ(run.err, told);
+        EXPECT_TRUE(file_contents(copy) == bytes) << c.file << ": the copy was changed";
+    }
 }
 
 }  // namespace

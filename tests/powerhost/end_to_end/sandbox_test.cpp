@@ -271,6 +271,37 @@ TEST(NoSandboxTest, SaysItWasAskedFor) {
         << run.out;
 }
 
+TEST(NoSandboxTest, ARunThatFailsAtLoadSaysSoToo) {
+    // powerhost's process tells it, not the module's, which never gets to
+    // the device's line: the report is that line alone, and the ending is
+    // the sandboxed run's. A dependency missing, a record refused, a
+    // process that ends while the module is loaded; where the machine
+    // refuses namespaces, and where --sandbox=never asks for none.
+    for (const char* fixture : {"missing_dependency", "wrong_id", "exit_while_loaded"}) {
+        RunSetup sandboxed;
+        sandboxed.args = {"--simulate", fixture_path(fixture)};
+        const HostRun in_sandbox = run_powerhost(sandboxed);
+        for (const bool refused : {true, false}) {
+            RunSetup setup = sandboxed;
+            setup.no_user_namespaces = refused;
+            if (!refused) {
+                setup.args.insert(setup.args.begin(), "--sandbox=never");
+            }
+            const HostRun run = run_powerhost(setup);
+            EXPECT_EQ(run.exit_code, in_sandbox.exit_code) << fixture << ": " << run.err;
+            EXPECT_EQ(run.err, in_sandbox.err) << fixture;
+            const std::vector<std::string> lines = lines_of(run.out);
+            ASSERT_EQ(lines.size(), 1u) << fixture << ":\n" << run.out;
+            if (refused) {
+                EXPECT_EQ(lines[0].rfind("sandbox: none (the machine refused ", 0), 0u)
+                    << fixture << ": " << lines[0];
+            } else {
+                EXPECT_EQ(lines[0], "sandbox: none (--sandbox=never)") << fixture;
+            }
+        }
+    }
+}
+
 TEST(NoSandboxTest, EveryEndingHasTheSameExitCodeAndMessage) {
     // With a sandbox, without one, and where the machine refuses one.
     struct EndingCase {

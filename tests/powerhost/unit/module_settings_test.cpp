@@ -20,13 +20,12 @@ namespace {
 using namespace powerhost;
 
 // Sent by one thread while the other receives, as by two processes.
-std::optional<ModuleSettings> through_a_pipe(const Options& options, const Script& script,
-                                             const std::string& sandbox_off) {
+std::optional<ModuleSettings> through_a_pipe(const Options& options, const Script& script) {
     int ends[2];
     EXPECT_EQ(pipe2(ends, O_CLOEXEC), 0);
     bool sent = false;
     std::thread sender([&] {
-        sent = send_settings(ends[1], options, script, sandbox_off);
+        sent = send_settings(ends[1], options, script);
         close(ends[1]);
     });
     std::optional<ModuleSettings> received = receive_settings(ends[0]);
@@ -56,10 +55,9 @@ TEST(ModuleSettingsTest, TheModulesProcessGetsWhatPowerhostsHas) {
     ScriptSource source{{"interactive 7", "hint vsync"}, true, "demo.script", text};
     const Script script = parse_script(source);
     ASSERT_TRUE(script.malformed);
-    const std::optional<ModuleSettings> got = through_a_pipe(options, script, "--sandbox=never");
+    const std::optional<ModuleSettings> got = through_a_pipe(options, script);
     ASSERT_TRUE(got);
     EXPECT_EQ(got->options, options);
-    EXPECT_EQ(got->sandbox_off, "--sandbox=never");
     const Script& copy = got->script;
     ASSERT_EQ(copy.items.size(), script.items.size());
     for (std::size_t i = 0; i < script.items.size(); ++i) {
@@ -80,7 +78,7 @@ TEST(ModuleSettingsTest, AScriptLongerThanThePipeHoldsComesWhole) {
         text += "boost " + std::to_string(i) + "\n";
     }
     const Script script = parse_script(ScriptSource{{}, true, "stdin", text});
-    const std::optional<ModuleSettings> got = through_a_pipe(Options{}, script, "");
+    const std::optional<ModuleSettings> got = through_a_pipe(Options{}, script);
     ASSERT_TRUE(got);
     ASSERT_EQ(got->script.items.size(), 200000u);
     EXPECT_EQ(got->script.items.back().event, Event(BoostEvent{199999}));
@@ -93,7 +91,7 @@ TEST(ModuleSettingsTest, WhatIsNotSettingsIsRefused) {
     ASSERT_EQ(pipe2(ends, O_CLOEXEC), 0);
     std::thread sender([&] {
         (void)send_settings(ends[1], options_of_a_run(),
-                            parse_script(ScriptSource{{"boost 1"}, false, {}, {}}), "");
+                            parse_script(ScriptSource{{"boost 1"}, false, {}, {}}));
         close(ends[1]);
     });
     std::string whole;
