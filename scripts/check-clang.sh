@@ -14,9 +14,12 @@ jobs=$(power_jobs)
 
 scripts/setup.sh host
 
+# The tests' own code unoptimised: this build is here for clang's warnings
+# and the suite on a clang-built module, which stays optimised.
 say "configure $build (clang, POWER_WERROR=ON)"
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DPOWER_WERROR=ON >/dev/null
+  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DPOWER_WERROR=ON \
+  -DPOWER_TESTS_AT_O0=ON >/dev/null
 
 warning_free_build "$build" "$jobs" || exit 1
 
