@@ -21,9 +21,15 @@ jobs=$(power_jobs)
 scripts/setup.sh host
 
 if [[ $what != test ]]; then
+  # The tests' own code unoptimised: this build is here for clang's warnings
+  # and the suite on a clang-built module, which stays optimised. No unity
+  # sources (cmake/TestCode.cmake): each test file compiles alone, so one that
+  # builds only thanks to another's includes fails here, and the compilation
+  # database that clang-tidy reads names the real files.
   say "configure $build (clang, POWER_WERROR=ON)"
   cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DPOWER_WERROR=ON >/dev/null
+    -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DPOWER_WERROR=ON \
+    -DPOWER_TESTS_AT_O0=ON -DPOWER_UNITY_TESTS=OFF >/dev/null
   [[ $what != configure ]] || exit 0
 
   warning_free_build "$build" "$jobs" || exit 1

@@ -31,10 +31,13 @@ run_suite() {
   if [[ $phase != test ]]; then
     say "$name: configure $build (-fsanitize=$sanitize)"
     # gcc: see cmake/Sanitizers.cmake. The benchmarks stay out: they replace
-    # the allocator and measure, they test nothing.
+    # the allocator and measure, they test nothing. The tests' own code is
+    # unoptimised (cmake/TestCode.cmake): what the sanitizers are here for is
+    # the module, the simulated device and powerhost, built as ever.
     cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
       -DCMAKE_C_COMPILER=gcc -DCMAKE_CXX_COMPILER=g++ \
-      -DPOWER_SANITIZE="$sanitize" -DPOWER_BUILD_BENCH=OFF -DPOWER_WERROR=ON >/dev/null
+      -DPOWER_SANITIZE="$sanitize" -DPOWER_BUILD_BENCH=OFF -DPOWER_WERROR=ON \
+      -DPOWER_TESTS_AT_O0=ON >/dev/null
     say "$name: build ${targets[*]}"
     cmake --build "$build" -j "$jobs" --target "${targets[@]}"
   fi

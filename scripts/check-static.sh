@@ -232,9 +232,10 @@ if [[ $what == shell ]]; then
   exit 0
 fi
 
+# Without unity sources, the database names each file (cmake/TestCode.cmake).
 say "configure $build (clang, compilation database only)"
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ >/dev/null
+  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DPOWER_UNITY_TESTS=OFF >/dev/null
 
 # Sources of the project that this configuration compiles, and the others
 # (built by scripts of their own), which get the project's usual flags.

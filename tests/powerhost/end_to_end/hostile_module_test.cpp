@@ -28,19 +28,6 @@ using namespace powerhost_test;
 
 namespace {
 
-const char kNodesHeader[] = "nodes: state, accepted writes, last value";
-
-HostRun hostile(const std::vector<std::string>& events, const std::vector<std::string>& options = {}) {
-    std::vector<std::string> args = {"--simulate"};
-    args.insert(args.end(), options.begin(), options.end());
-    args.push_back(fixture_path("hostile"));
-    for (const std::string& event : events) {
-        args.push_back("-e");
-        args.push_back(event);
-    }
-    return run_powerhost(args);
-}
-
 // The numbers on the module's "left behind N" lines.
 std::vector<pid_t> left_behind(const std::string& out) {
     std::vector<pid_t> pids;
@@ -68,7 +55,7 @@ class ReportStreamTest : public ::testing::TestWithParam<StreamCase> {};
 
 TEST_P(ReportStreamTest, WhatTheModuleWritesIntoItEndsTheRunAsTold) {
     const StreamCase& c = GetParam();
-    const HostRun run = hostile({"interactive on", c.event}, c.options);
+    const HostRun run = run_hostile({"interactive on", c.event}, c.options);
     EXPECT_EQ(run.exit_code, c.exit_code) << run.err;
     EXPECT_EQ(run.err, c.err);
     // What was decoded before is kept: the events, the trace, the node table.
@@ -198,7 +185,7 @@ INSTANTIATE_TEST_SUITE_P(
     param_name);
 
 TEST(ReportStreamTest, AnInitBeforeTheEventsIsNoneARunWithAnInitOfItsOwnHas) {
-    const HostRun run = hostile({"init", "hint 48 13"});
+    const HostRun run = run_hostile({"init", "hint 48 13"});
     EXPECT_EQ(run.exit_code, 8) << run.err;
     EXPECT_EQ(run.err, kBroke + std::string("hint 48 13  [-e 2]: a stage of an init before the events, which "
                                             "this run has not\n"));
@@ -209,7 +196,7 @@ TEST(StoppedModuleTest, IsContinuedNotToldAsAnEnd) {
     // which a sandbox refuses): either way it goes on, also under --timeout,
     // and the run is done.
     for (const char* event : {"hint 40", "hint 40 1"}) {
-        const HostRun run = hostile({event, "interactive on"}, {"--timeout", "20", "--sandbox=never"});
+        const HostRun run = run_hostile({event, "interactive on"}, {"--timeout", "20", "--sandbox=never"});
         EXPECT_EQ(run.exit_code, 0) << event << ": " << run.err;
         EXPECT_EQ(run.err, "") << event;
         EXPECT_TRUE(has_lines_in_order(
@@ -228,7 +215,7 @@ TEST(StoppedModuleTest, PtracedItGoesOnWithTheSignalItStoppedForButNotWithAStop)
          {PtracedCase{SIGUSR2, true}, {SIGTSTP, false}, {SIGTTIN, false}, {SIGTTOU, false}}) {
         const std::string event = "hint 80 " + std::to_string(c.signal);
         // Without a sandbox: its filter refuses PTRACE_TRACEME.
-        const HostRun run = hostile({event}, {"--timeout", "20", "--sandbox=never"});
+        const HostRun run = run_hostile({event}, {"--timeout", "20", "--sandbox=never"});
         EXPECT_EQ(run.exit_code, 0) << event << ": " << run.err;
         const bool handled =
             run.out.find("handled signal " + std::to_string(c.signal) + "\n") != std::string::npos;
@@ -251,7 +238,7 @@ TEST_P(EndSignalTest, EndsTheRunWithTheReportAndTheShellsExitCode) {
     // with it. Without a sandbox: in one, powerhost is out of its reach.
     const SignalCase& c = GetParam();
     const std::string event = "hint 41 " + std::to_string(c.signal);
-    const HostRun run = hostile({"hint 45", event}, {"--sandbox=never"});
+    const HostRun run = run_hostile({"hint 45", event}, {"--sandbox=never"});
     EXPECT_EQ(run.exit_code, c.exit_code) << run.err;
     EXPECT_EQ(run.err, "powerhost: ended by " + std::string(c.words) + " in " + event + "  [-e 2]\n");
     EXPECT_TRUE(has_lines_in_order(
@@ -294,7 +281,7 @@ TEST(EndSignalTest, ASignalQueuedInPowerhostsOwnNameIsStillTheModules) {
          {std::tuple<int, int, const char*>{SIGSEGV, 139, "SIGSEGV (invalid memory access)"},
           {SIGTSTP, 148, "SIGTSTP (Stopped)"}}) {
         const std::string event = "hint 85 " + std::to_string(signal);
-        const HostRun run = hostile({event}, {"--sandbox=never"});
+        const HostRun run = run_hostile({event}, {"--sandbox=never"});
         EXPECT_EQ(run.exit_code, exit_code) << run.err << "(a hang shows as " << kHung << ")";
         EXPECT_EQ(run.err, "powerhost: ended by " + std::string(words) + " in " + event + "  [-e 1]\n");
         const std::vector<pid_t> pids = left_behind(run.out);
@@ -491,7 +478,7 @@ TEST(LeftBehindTest, TheGroupIsEndedAtOnceNotAGenerationAtATime) {
     // the other, the grandchild would outlive its parent, and say so. Also
     // without a sandbox, where no pid namespace ends them all at once.
     for (const std::vector<std::string>& options : {std::vector<std::string>{}, {"--sandbox=never"}}) {
-        const HostRun run = hostile({"hint 83"}, options);
+        const HostRun run = run_hostile({"hint 83"}, options);
         EXPECT_EQ(run.exit_code, 0) << run.err;
         EXPECT_EQ(run.out.find("outlived its parent"), std::string::npos)
             << (options.empty() ? "sandboxed" : "not") << "\n"
@@ -504,7 +491,7 @@ TEST(LeftBehindTest, AChainLongerThanTheRoundsHoldsPowerhostNoLongerAndIsTold) {
     // one of them, and finds the next come back. Without a sandbox, whose
     // pid namespace would end them all at once.
     const std::string event = "hint 82 " + std::to_string(powerhost::kMostEndRounds + 50);
-    const HostRun run = hostile({event}, {"--sandbox=never"});
+    const HostRun run = run_hostile({event}, {"--sandbox=never"});
     EXPECT_EQ(run.exit_code, 9) << run.err << "(a hang shows as " << kHung << ")";
     const std::string told =
         "powerhost: the module's processes could not all be ended: some still ran after ";
@@ -527,7 +514,7 @@ TEST(LeftBehindTest, ASandboxEndsTheChainAtOnce) {
     // every one of them, with no rounds to run out of.
     SKIP_WITHOUT_SANDBOX();
     const std::string event = "hint 82 " + std::to_string(powerhost::kMostEndRounds + 50);
-    const HostRun run = hostile({event}, {"--sandbox=always"});
+    const HostRun run = run_hostile({event}, {"--sandbox=always"});
     EXPECT_EQ(run.exit_code, 0) << run.err << "(a hang shows as " << kHung << ")";
     EXPECT_EQ(run.err, "");
     // The kernel ends them as it may; none is left for the tests after this one.
@@ -543,7 +530,7 @@ TEST(LeftBehindTest, ASandboxEndsTheChainAtOnce) {
 
 TEST(LeftBehindTest, AModuleProcessOutOfItsGroupIsEndedToo) {
     // It joins powerhost's group: killing its own group no longer reaches it.
-    const HostRun run = hostile({"hint 49"}, {"--timeout", "1"});
+    const HostRun run = run_hostile({"hint 49"}, {"--timeout", "1"});
     EXPECT_EQ(run.exit_code, 7) << run.err << "(a hang shows as " << kHung << ")";
     EXPECT_EQ(run.err, "powerhost: the module hung in hint 49  [-e 1]: no return after 1 s (--timeout)\n");
 }
@@ -553,7 +540,7 @@ TEST(DescriptorTest, WhatTheModuleDoesToItsOwnLeavesTheReportWhole) {
     // onto a full device, or its standard output cut and rewound: powerhost's
     // own output is not the module's.
     for (const char* event : {"hint 43", "hint 43 1", "hint 43 2"}) {
-        const HostRun run = hostile({event, "hint 45"});
+        const HostRun run = run_hostile({event, "hint 45"});
         EXPECT_EQ(run.exit_code, 0) << event << ": " << run.err;
         EXPECT_EQ(run.err, "") << event;
         EXPECT_TRUE(
@@ -580,8 +567,8 @@ TEST(DescriptorTest, NothingToReadIsNoBusyWait) {
     for (const SleepCase& c : {SleepCase{{"hint 47 20000", "hint 51 1000"}, {"hint 47 20000", "hint 51 0"}},
                                SleepCase{{"hint 44 1000"}, {"hint 44 0"}},
                                SleepCase{{"hint 43", "hint 44 1000"}, {"hint 43", "hint 44 0"}}}) {
-        const HostRun sleeping = hostile(c.sleeping);
-        const HostRun awake = hostile(c.awake);
+        const HostRun sleeping = run_hostile(c.sleeping);
+        const HostRun awake = run_hostile(c.awake);
         EXPECT_EQ(sleeping.exit_code, 0) << c.sleeping.front() << ": " << sleeping.err;
         EXPECT_EQ(awake.exit_code, 0) << c.awake.front() << ": " << awake.err;
         EXPECT_LT(sleeping.cpu_seconds - awake.cpu_seconds, 0.5)
@@ -593,7 +580,7 @@ TEST(DescriptorTest, NothingToReadIsNoBusyWait) {
 TEST(DescriptorTest, ADoorbellRungWithoutPauseHoldsNoTimeout) {
     // The module's own process keeps the doorbell full: powerhost answers
     // it and goes on to keep time.
-    const HostRun run = hostile({"hint 50"}, {"--timeout", "1"});
+    const HostRun run = run_hostile({"hint 50"}, {"--timeout", "1"});
     EXPECT_EQ(run.exit_code, 7) << run.err << "(a hang shows as " << kHung << ")";
     EXPECT_EQ(run.err, "powerhost: the module hung in hint 50  [-e 1]: no return after 1 s (--timeout)\n");
 }
@@ -653,7 +640,7 @@ struct HeldOutput {
 
 HeldOutput held_output_times() {
     const auto start = std::chrono::steady_clock::now();
-    const HostRun own = hostile({"hint 47 20000"});
+    const HostRun own = run_hostile({"hint 47 20000"});
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     EXPECT_EQ(own.exit_code, 0) << own.err;
     const int tenths = std::max(10, static_cast<int>(std::ceil(seconds * 30)));

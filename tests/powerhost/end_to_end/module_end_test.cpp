@@ -77,7 +77,6 @@ TEST_P(ModuleEndTest, OneLineItsExitCodeAndWhatReachedTheDevice) {
 }
 
 const char kImplicitInit[] = "init  [before the events: none of them is an init]";
-const char kNodesHeader[] = "nodes: state, accepted writes, last value";
 
 // A crash in an event: the trace up to and including the event, and the node table.
 EndCase signal_case(const char* name, int signal, const char* text) {

@@ -247,7 +247,7 @@ void expect_whole_long_trace(const std::string& out) {
         ++expected;
     }
     EXPECT_EQ(expected, calls + 1);
-    EXPECT_TRUE(has_lines_in_order(out, {"nodes: state, accepted writes, last value"}));
+    EXPECT_TRUE(has_lines_in_order(out, {kNodesHeader}));
     const auto row = std::find_if(lines.begin(), lines.end(), [](const std::string& line) {
         return line.rfind("  /sys/power/loadsteer/touch_boost ", 0) == 0;
     });

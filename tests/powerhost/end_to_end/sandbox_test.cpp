@@ -22,20 +22,6 @@ using namespace powerhost_test;
 
 namespace {
 
-HostRun hostile(const std::vector<std::string>& events, const std::vector<std::string>& options = {},
-                bool unprivileged = false) {
-    RunSetup setup;
-    setup.args = {"--simulate"};
-    setup.args.insert(setup.args.end(), options.begin(), options.end());
-    setup.args.push_back(fixture_path("hostile"));
-    for (const std::string& event : events) {
-        setup.args.push_back("-e");
-        setup.args.push_back(event);
-    }
-    setup.unprivileged = unprivileged;
-    return run_powerhost(setup);
-}
-
 // The line the module told of a try ("ptrace: EPERM"); empty when it told none.
 std::string told(const std::string& out, const std::string& what) {
     const std::vector<std::string> lines = lines_of(out);
@@ -64,7 +50,7 @@ class ReachTest : public ::testing::TestWithParam<ReachCase> {};
 TEST_P(ReachTest, PowerhostsProcessIsOutOfTheModulesReach) {
     SKIP_WITHOUT_SANDBOX();
     const ReachCase& c = GetParam();
-    const HostRun run = hostile({c.event, "interactive on"}, c.options);
+    const HostRun run = run_hostile({c.event, "interactive on"}, c.options);
     EXPECT_EQ(run.exit_code, c.exit_code) << run.err << "(a hang shows as " << kHung << ")";
     for (const std::string& what : c.tries) {
         const std::string line = told(run.out, what);
@@ -76,9 +62,7 @@ TEST_P(ReachTest, PowerhostsProcessIsOutOfTheModulesReach) {
     if (c.exit_code == 0) {
         // The run went on to its end, reported as ever.
         EXPECT_EQ(run.err, "");
-        EXPECT_TRUE(has_lines_in_order(
-            run.out, {"> interactive on  [-e 2]", "nodes: state, accepted writes, last value"}))
-            << run.out;
+        EXPECT_TRUE(has_lines_in_order(run.out, {"> interactive on  [-e 2]", kNodesHeader})) << run.out;
     }
 }
 
@@ -112,12 +96,12 @@ TEST(ReachTest, TheParentItSeesIsNone) {
          {std::pair{SIGSEGV, "SIGSEGV (invalid memory access)"}, std::pair{SIGABRT, "SIGABRT (aborted)"},
           std::pair{SIGBUS, "SIGBUS (bus error)"}}) {
         const std::string event = "hint 41 " + std::to_string(signal);
-        const HostRun run = hostile({event});
+        const HostRun run = run_hostile({event});
         EXPECT_EQ(run.exit_code, 5) << run.err;
         EXPECT_EQ(run.err, "powerhost: the module crashed in " + event + "  [-e 1]: " + words + "\n");
     }
     // And its /proc shows the sandbox's processes alone: its first, and itself.
-    const HostRun run = hostile({"hint 69"});
+    const HostRun run = run_hostile({"hint 69"});
     EXPECT_TRUE(has_lines_in_order(run.out, {"parent 0", "/proc: 1 2"})) << run.out;
 }
 
@@ -125,7 +109,7 @@ TEST(ReachTest, TheReportStreamsMemoryKeepsItsSize) {
     // Cut to nothing through /proc/self/map_files, it would end powerhost's
     // reader with SIGBUS. Without the sandbox, whose lack of capabilities
     // keeps the file closed to the module: the seal is what holds.
-    const HostRun run = hostile({"hint 60", "interactive on"}, {"--sandbox=never"});
+    const HostRun run = run_hostile({"hint 60", "interactive on"}, {"--sandbox=never"});
     // (Said in the report: nothing at all when powerhost died of it.)
     const std::string opened = told(run.out, "open the stream's file");
     if (!opened.empty() && opened != "open the stream's file: done") {
@@ -142,10 +126,10 @@ TEST(ReachTest, WithoutASandboxAnotherUsersModuleCannotPtraceOrWritePowerhost) {
     // powerhost's process is not dumpable: a process of its user without
     // capabilities may not trace it, nor open its memory.
     const std::string pid = kPowerhostPid;
-    const HostRun code = hostile({"hint 63 " + pid}, {"--sandbox=never"}, true);
+    const HostRun code = run_hostile({"hint 63 " + pid}, {"--sandbox=never"}, true);
     EXPECT_EQ(code.exit_code, 0) << code.err;
     EXPECT_EQ(told(code.out, "write its code"), "write its code: EACCES") << code.out;
-    const HostRun ptraced = hostile({"hint 62 " + pid}, {"--sandbox=never", "--timeout", "1"}, true);
+    const HostRun ptraced = run_hostile({"hint 62 " + pid}, {"--sandbox=never", "--timeout", "1"}, true);
     EXPECT_EQ(ptraced.exit_code, 7) << ptraced.err << "(a hang shows as " << kHung << ")";
     EXPECT_EQ(told(ptraced.out, "ptrace"), "ptrace: EPERM") << ptraced.out;
 }
@@ -184,7 +168,7 @@ TEST(SandboxTest, TheModuleRunsAsPowerhostsUserWithNothingMore) {
     // root); no capability, none to gain, and the filter.
     SKIP_WITHOUT_SANDBOX();
     for (const bool unprivileged : {false, true}) {
-        const HostRun run = hostile({"hint 69"}, {}, unprivileged);
+        const HostRun run = run_hostile({"hint 69"}, {}, unprivileged);
         EXPECT_EQ(run.exit_code, 0) << run.err;
         const bool nobody = unprivileged && getuid() == 0;
         const std::string uid = nobody ? "65534" : std::to_string(getuid());
@@ -216,7 +200,7 @@ TEST_P(RefusedCallTest, TheFilterRefusesIt) {
         GTEST_SKIP() << "LeakSanitizer needs ptrace: a sanitizer's build leaves it to the pid namespace";
     }
 #endif
-    const HostRun run = hostile({"hint 68 " + std::to_string(c.call)});
+    const HostRun run = run_hostile({"hint 68 " + std::to_string(c.call)});
     EXPECT_EQ(run.exit_code, 0) << run.err;
     EXPECT_EQ(told(run.out, c.what), std::string(c.what) + ": EPERM") << run.out;
 }
@@ -265,7 +249,7 @@ TEST(NoSandboxTest, TheRunGoesOnWithoutOneAndSaysWhy) {
 }
 
 TEST(NoSandboxTest, SaysItWasAskedFor) {
-    const HostRun run = hostile({"interactive on"}, {"--sandbox=never"});
+    const HostRun run = run_hostile({"interactive on"}, {"--sandbox=never"});
     EXPECT_EQ(run.exit_code, 0) << run.err;
     EXPECT_TRUE(has_lines_in_order(run.out, {"sandbox: none (--sandbox=never)", "log level: info"}))
         << run.out;

@@ -91,6 +91,20 @@ HostRun run_powerhost(const std::vector<std::string>& args, const std::string& i
     return run_powerhost(setup);
 }
 
+HostRun run_hostile(const std::vector<std::string>& events, const std::vector<std::string>& options,
+                    bool unprivileged) {
+    RunSetup setup;
+    setup.args = {"--simulate"};
+    setup.args.insert(setup.args.end(), options.begin(), options.end());
+    setup.args.push_back(fixture_path("hostile"));
+    for (const std::string& event : events) {
+        setup.args.push_back("-e");
+        setup.args.push_back(event);
+    }
+    setup.unprivileged = unprivileged;
+    return run_powerhost(setup);
+}
+
 namespace {
 
 // Standard input or output as the setup asks, on fd: false when that failed.
@@ -615,7 +629,7 @@ std::string plain(const std::string& out, bool numbered) {
             part = Part::other;
         } else if (line.rfind("trace: ", 0) == 0) {
             part = Part::trace;
-        } else if (line == "nodes: state, accepted writes, last value") {
+        } else if (line == kNodesHeader) {
             part = Part::nodes;
         } else if (part == Part::trace && !numbered) {
             // "  42  write ...": blanks, the number, two blanks, the call.

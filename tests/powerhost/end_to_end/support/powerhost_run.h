@@ -165,6 +165,14 @@ std::string scratch_folder(std::string_view name);
 // byte order.
 std::string elf_header(int elf_class, int machine, int type, int data = 1 /* ELFDATA2LSB */);
 
+// The heading of a simulated run's node table.
+inline constexpr char kNodesHeader[] = "nodes: state, accepted writes, last value";
+
+// powerhost on the hostile fixture module (fixtures/hostile.c), one -e for
+// each event; as an unprivileged user if asked.
+HostRun run_hostile(const std::vector<std::string>& events, const std::vector<std::string>& options = {},
+                    bool unprivileged = false);
+
 std::vector<std::string> lines_of(const std::string& text);
 // Whether every expected line occurs in text, in this order (others between).
 bool has_lines_in_order(const std::string& text, const std::vector<std::string>& expected);
