@@ -2,9 +2,11 @@
 # SPDX-License-Identifier: Apache-2.0
 # Builds powerhost's libFuzzer targets (tools/powerhost/fuzz/, POWER_FUZZ)
 # with clang in a tree of their own, build-fuzz/ (or FUZZ_BUILD_DIR), and
-# runs each briefly from its committed seeds: the script parser, which reads
-# the user's input, and the frame decoder and the report channel's reader,
-# which read what the module's process sends. Safe to run twice.
+# runs each briefly from its committed seeds, POWER_JOBS of them side by
+# side: the script parser, which reads the user's input, and the frame
+# decoder and the report channel's reader, which read what the module's
+# process sends. Each run's output goes to its own log; a failing run's is
+# printed whole. Safe to run twice.
 #   scripts/fuzz.sh [SECONDS]    (each target; default 10, or FUZZ_SECONDS)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -38,16 +40,39 @@ for fuzzer in "${fuzzers[@]}"; do
   [[ -d $seeds/${name%_fuzzer} ]] || { say "error: $name has no seeds in $seeds/${name%_fuzzer}"; exit 1; }
 done
 
+declare -A running=() # pid: the target's name, while it runs
 failed=()
+# Ends the runs still going, by their ids, when this script ends early.
+stop() { [[ ${#running[@]} -eq 0 ]] || kill "${!running[@]}" 2>/dev/null || true; }
+trap stop EXIT
+
+# Waits for one run to end and reports it.
+reap() {
+  local pid status=0 name
+  wait -n -p pid "${!running[@]}" || status=$?
+  name=${running[$pid]}
+  unset "running[$pid]"
+  if [[ $status -eq 0 ]]; then
+    say "$name: $(sed -n 's/^stat::number_of_executed_units: //p' "$build/$name.log") inputs, no failure"
+  else
+    cat "$build/$name.log"
+    say "FAILED: $name, status $status (its log: $build/$name.log; what it found: $build/${name%_fuzzer}-*)"
+    failed+=("$name")
+  fi
+}
+
 for fuzzer in "${fuzzers[@]}"; do
   name=${fuzzer##*/}
+  while [[ ${#running[@]} -ge $jobs ]]; do reap; done
   mkdir -p "$build/corpus/${name%_fuzzer}"
   say "run $name for $seconds s from $seeds/${name%_fuzzer}"
   # New inputs go to the build's own corpus; the committed seeds stay as they are.
   "$fuzzer" -max_total_time="$seconds" -timeout=5 -rss_limit_mb=2048 -print_final_stats=1 \
-    -artifact_prefix="$build/${name%_fuzzer}-" "$build/corpus/${name%_fuzzer}" "$seeds/${name%_fuzzer}" ||
-    failed+=("$name")
+    -artifact_prefix="$build/${name%_fuzzer}-" "$build/corpus/${name%_fuzzer}" "$seeds/${name%_fuzzer}" \
+    >"$build/$name.log" 2>&1 &
+  running[$!]=$name
 done
+while [[ ${#running[@]} -gt 0 ]]; do reap; done
 
 [[ ${#failed[@]} -eq 0 ]] || { say "FAILED: ${failed[*]}"; exit 1; }
 say "no failure in $seconds s of each target"
