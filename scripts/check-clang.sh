@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: Apache-2.0
 # Builds everything with clang (build-clang/), the project's warnings as
-# errors as with g++, and runs the suite against the clang-built module.
+# errors as with g++, and runs the suite against the clang-built module. The
+# fuzz targets are built by scripts/fuzz.sh, in a tree of their own.
 # Safe to run twice.
 #   scripts/check-clang.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-build="build-clang"
+. scripts/lib/clang_build.sh
+build=$clang_build
 . scripts/lib/jobs.sh
 jobs=$(power_jobs)
 . scripts/lib/warning_free_build.sh
@@ -15,8 +17,7 @@ jobs=$(power_jobs)
 scripts/setup.sh host
 
 say "configure $build (clang, POWER_WERROR=ON)"
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DPOWER_WERROR=ON >/dev/null
+configure_clang_build
 
 warning_free_build "$build" "$jobs" || exit 1
 
