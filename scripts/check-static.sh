@@ -264,7 +264,9 @@ fi
 
 say "clang-tidy over $files files"
 # Headers of the project are checked where they are included
-# (HeaderFilterRegex); each finding counts once.
+# (HeaderFilterRegex); each finding counts once. One file a process: a
+# process's start is small beside a file's analysis (2 to 6 s), and batches
+# of files left jobs idle at the end while others ran a long batch.
 {
   xargs -a "$out/files" -P "$jobs" -n 1 clang-tidy -p "$build" --quiet || true
   if [[ -s $out/other-files ]]; then
