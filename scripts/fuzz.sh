@@ -67,7 +67,9 @@ for fuzzer in "${fuzzers[@]}"; do
   mkdir -p "$build/corpus/${name%_fuzzer}"
   say "run $name for $seconds s from $seeds/${name%_fuzzer}"
   # New inputs go to the build's own corpus; the committed seeds stay as they are.
-  "$fuzzer" -max_total_time="$seconds" -timeout=5 -rss_limit_mb=2048 -print_final_stats=1 \
+  # No names of newly covered functions: the symbolizer that finds them
+  # would outlive the run, a process this script did not start.
+  "$fuzzer" -max_total_time="$seconds" -timeout=5 -rss_limit_mb=2048 -print_final_stats=1 -print_funcs=0 \
     -artifact_prefix="$build/${name%_fuzzer}-" "$build/corpus/${name%_fuzzer}" "$seeds/${name%_fuzzer}" \
     >"$build/$name.log" 2>&1 &
   running[$!]=$name
