@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: Apache-2.0
 # Builds everything with clang (build-clang/), the project's warnings as
-# errors as with g++, and runs the suite against the clang-built module.
+# errors as with g++, and runs the suite against the clang-built module. The
+# fuzz targets are built by scripts/fuzz.sh, in a tree of their own.
 # Safe to run twice.
 #   scripts/check-clang.sh [configure|build|test|all]   (default: all; build configures too)
 set -euo pipefail
@@ -13,7 +14,8 @@ case "$what" in
   *) echo "usage: $0 [configure|build|test|all]" >&2; exit 2 ;;
 esac
 
-build="build-clang"
+. scripts/lib/clang_build.sh
+build=$clang_build
 . scripts/lib/jobs.sh
 jobs=$(power_jobs)
 . scripts/lib/warning_free_build.sh
@@ -21,15 +23,8 @@ jobs=$(power_jobs)
 scripts/setup.sh host
 
 if [[ $what != test ]]; then
-  # The tests' own code unoptimised: this build is here for clang's warnings
-  # and the suite on a clang-built module, which stays optimised. No unity
-  # sources (cmake/TestCode.cmake): each test file compiles alone, so one that
-  # builds only thanks to another's includes fails here, and the compilation
-  # database that clang-tidy reads names the real files.
   say "configure $build (clang, POWER_WERROR=ON)"
-  cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DPOWER_WERROR=ON \
-    -DPOWER_TESTS_AT_O0=ON -DPOWER_UNITY_TESTS=OFF >/dev/null
+  configure_clang_build
   [[ $what != configure ]] || exit 0
 
   warning_free_build "$build" "$jobs" || exit 1
