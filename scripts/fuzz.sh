@@ -4,7 +4,7 @@
 # with clang in a tree of their own, build-fuzz/ (or FUZZ_BUILD_DIR), and
 # runs each briefly from its committed seeds, POWER_JOBS of them side by
 # side: the script parser, which reads the user's input, and the frame
-# decoder and the report channel's reader, which read what the module's
+# decoder and the report stream's reader, which read what the module's
 # process sends. Each run's output goes to its own log; a failing run's is
 # printed whole. Safe to run twice.
 #   scripts/fuzz.sh [SECONDS]    (each target; default 10, or FUZZ_SECONDS)
