@@ -9,11 +9,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <functional>
 #include <ostream>
 #include <set>
-#include <thread>
 
 #include "tests/powerhost/end_to_end/support/elf_patch.h"
 #include "tests/powerhost/end_to_end/support/powerhost_run.h"
@@ -320,10 +318,7 @@ TEST(ModuleEndTest, TheModulesProcessEndsWithAKilledPowerhost) {
     live.kill_now();
     // Gone, or a zombie waiting for a parent that will never ask.
     for (const pid_t child : children) {
-        for (int waited_ms = 0; running(child) && waited_ms < 5000; waited_ms += 10) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        EXPECT_FALSE(running(child)) << "the module's process outlived powerhost";
+        EXPECT_TRUE(ends_within(child, 5000)) << "the module's process outlived powerhost";
     }
 }
 
