@@ -186,9 +186,10 @@ INSTANTIATE_TEST_SUITE_P(
         // A forged stage moves the clock on once, and no further: the hang is still told.
         StreamCase{"AForgedStageThenAHang",
                    "hint 48 4",
-                   {"--timeout", "1"},
+                   {"--timeout", kHangTimeout},
                    7,
-                   "powerhost: the module hung at exit: no return after 1 s (--timeout)\n",
+                   "powerhost: the module hung at exit: no return after " + std::string(kHangTimeout) +
+                       " s (--timeout)\n",
                    kept("hint 48 4")},
         StreamCase{"TextWithRawControlBytes",
                    "hint 48 5",
@@ -544,9 +545,10 @@ TEST(LeftBehindTest, ASandboxEndsTheChainAtOnce) {
 
 TEST(LeftBehindTest, AModuleProcessOutOfItsGroupIsEndedToo) {
     // It joins powerhost's group: killing its own group no longer reaches it.
-    const HostRun run = hostile({"hint 49"}, {"--timeout", "1"});
+    const HostRun run = hostile({"hint 49"}, {"--timeout", kHangTimeout});
     EXPECT_EQ(run.exit_code, 7) << run.err << "(a hang shows as " << kHung << ")";
-    EXPECT_EQ(run.err, "powerhost: the module hung in hint 49  [-e 1]: no return after 1 s (--timeout)\n");
+    EXPECT_EQ(run.err, "powerhost: the module hung in hint 49  [-e 1]: no return after " +
+                           std::string(kHangTimeout) + " s (--timeout)\n");
 }
 
 TEST(DescriptorTest, WhatTheModuleDoesToItsOwnLeavesTheReportWhole) {
@@ -616,9 +618,10 @@ TEST(DescriptorTest, NothingToReadIsNoBusyWait) {
 TEST(DescriptorTest, ADoorbellRungWithoutPauseHoldsNoTimeout) {
     // The module's own process keeps the doorbell full: powerhost answers
     // it and goes on to keep time.
-    const HostRun run = hostile({"hint 50"}, {"--timeout", "1"});
+    const HostRun run = hostile({"hint 50"}, {"--timeout", kHangTimeout});
     EXPECT_EQ(run.exit_code, 7) << run.err << "(a hang shows as " << kHung << ")";
-    EXPECT_EQ(run.err, "powerhost: the module hung in hint 50  [-e 1]: no return after 1 s (--timeout)\n");
+    EXPECT_EQ(run.err, "powerhost: the module hung in hint 50  [-e 1]: no return after " +
+                           std::string(kHangTimeout) + " s (--timeout)\n");
 }
 
 TEST(LogLineTest, ControlBytesInTheTagAndTextAreEscaped) {

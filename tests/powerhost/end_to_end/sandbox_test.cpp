@@ -95,7 +95,11 @@ INSTANTIATE_TEST_SUITE_P(
         ReachCase{"SIGTSTP", kill_event(SIGTSTP), {"--timeout", "3"}, 0, {"kill"}},
         // Seized and held in a stop, powerhost could tell no hang: the module
         // hangs after the try, and is told as hung.
-        ReachCase{"PtraceSeize", "hint 62 " + std::string(kPowerhostPid), {"--timeout", "1"}, 7, {"ptrace"}},
+        ReachCase{"PtraceSeize",
+                  "hint 62 " + std::string(kPowerhostPid),
+                  {"--timeout", kHangTimeout},
+                  7,
+                  {"ptrace"}},
         ReachCase{"Int3OverItsCode", "hint 63 " + std::string(kPowerhostPid), {}, 0, {"write its code"}},
         ReachCase{"LinesIntoItsOutput",
                   "hint 64 " + std::string(kPowerhostPid),
@@ -145,7 +149,7 @@ TEST(ReachTest, WithoutASandboxAnotherUsersModuleCannotPtraceOrWritePowerhost) {
     const HostRun code = hostile({"hint 63 " + pid}, {"--sandbox=never"}, true);
     EXPECT_EQ(code.exit_code, 0) << code.err;
     EXPECT_EQ(told(code.out, "write its code"), "write its code: EACCES") << code.out;
-    const HostRun ptraced = hostile({"hint 62 " + pid}, {"--sandbox=never", "--timeout", "1"}, true);
+    const HostRun ptraced = hostile({"hint 62 " + pid}, {"--sandbox=never", "--timeout", kHangTimeout}, true);
     EXPECT_EQ(ptraced.exit_code, 7) << ptraced.err << "(a hang shows as " << kHung << ")";
     EXPECT_EQ(told(ptraced.out, "ptrace"), "ptrace: EPERM") << ptraced.out;
 }

@@ -28,6 +28,10 @@ namespace powerhost_test {
 constexpr int kHangMs = 60 * 1000;
 constexpr int kHung = -2;
 
+// The --timeout of a run whose module never returns: each such run waits it
+// out, and the stages before the hang end well within it.
+inline constexpr char kHangTimeout[] = "0.3";
+
 struct HostRun {
     int exit_code = -1;  // 128 + signal when it was killed, kHung when it hung
     std::string out;
