@@ -284,19 +284,23 @@ TEST(ModuleEndTest, UNDER_A_MEMORY_LIMIT(OutOfMemoryInTheModulesProcess)) {
 }
 
 TEST(ModuleEndTest, NoTimeoutWhenTheModuleReturnsInTime) {
-    const HostRun run = run_powerhost({"--simulate", "--timeout", "30", module_path(), "-e", "boost 1"});
-    EXPECT_EQ(run.exit_code, 0) << run.err;
+    RunSetup quick;
+    quick.args = {"--simulate", "--timeout", "30", module_path(), "-e", "boost 1"};
     // A call that takes a while, well within its limit, is not stopped.
-    const HostRun slow =
-        run_powerhost({"--simulate", "--timeout", "5", fixture_path("misbehaving"), "-e", "hint 13"});
-    EXPECT_EQ(slow.exit_code, 0) << slow.err;
+    RunSetup slow;
+    slow.args = {"--simulate", "--timeout", "5", fixture_path("misbehaving"), "-e", "hint 13"};
     // Each stage has a limit of its own: five such calls outlast one together.
-    std::vector<std::string> args = {"--simulate", "--timeout", "1", fixture_path("misbehaving")};
+    RunSetup several;
+    several.args = {"--simulate", "--timeout", "0.5", fixture_path("misbehaving")};
     for (int i = 0; i < 5; ++i) {
-        args.insert(args.end(), {"-e", "hint 13"});
+        several.args.insert(several.args.end(), {"-e", "hint 13"});
     }
-    const HostRun several = run_powerhost(args);
-    EXPECT_EQ(several.exit_code, 0) << several.err;
+    // Side by side.
+    LiveRun runs[] = {LiveRun(quick), LiveRun(slow), LiveRun(several)};
+    for (LiveRun& live : runs) {
+        const HostRun run = live.finish();
+        EXPECT_EQ(run.exit_code, 0) << run.err;
+    }
 }
 
 TEST(ModuleEndTest, TheModulesProcessHoldsNoDescriptorOfPowerhosts) {

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <memory>
 #include <ostream>
 #include <sstream>
 #include <thread>
@@ -287,11 +288,11 @@ TEST(NoSandboxTest, EveryEndingHasTheSameExitCodeAndMessage) {
                                 {fixture_path("hang_init"), {}},
                                 {fixture_path("missing_dependency"), {}},
                                 {fixture_path("hostile"), {"hint 48 3"}}}) {
-        std::vector<int> codes;
-        std::vector<std::string> messages;
+        // The three side by side: a hang waits its --timeout out once.
+        std::vector<std::unique_ptr<LiveRun>> runs;
         for (const int how : {0, 1, 2}) {
             RunSetup setup;
-            setup.args = {"--simulate", "--timeout", "1", c.module};
+            setup.args = {"--simulate", "--timeout", kHangTimeout, c.module};
             if (how == 1) {
                 setup.args.insert(setup.args.begin(), "--sandbox=never");
             }
@@ -300,7 +301,12 @@ TEST(NoSandboxTest, EveryEndingHasTheSameExitCodeAndMessage) {
                 setup.args.push_back(event);
             }
             setup.no_user_namespaces = how == 2;
-            const HostRun run = run_powerhost(setup);
+            runs.push_back(std::make_unique<LiveRun>(setup));
+        }
+        std::vector<int> codes;
+        std::vector<std::string> messages;
+        for (const std::unique_ptr<LiveRun>& live : runs) {
+            const HostRun run = live->finish();
             codes.push_back(run.exit_code);
             messages.push_back(run.err);
         }
