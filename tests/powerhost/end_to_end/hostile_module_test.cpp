@@ -427,12 +427,15 @@ TEST(EndSignalTest, ASecondSignalGivesUpAReportTheOutputWillNotTake) {
 
 TEST(JobControlTest, CtrlZStopsTheModuleWithPowerhostAndTheTimeStoppedIsNeithers) {
     // As a shell stops a job: SIGTSTP to powerhost's process group, which
-    // the module's process is not in. The event runs half a second of its
-    // own, within --timeout 2; with 2 s stopped on top, it would not be.
+    // the module's process is not in. The event lasts until it is continued
+    // and 50 ms more of its own, well within --timeout; with the time
+    // stopped on top, longer than the limit, it would not be.
+    const std::string limit = "0.4";
+    constexpr auto kStopped = std::chrono::milliseconds(500);
     RunSetup setup;
-    setup.args = {"--simulate", "--timeout", "2", fixture_path("hostile"), "-e", "hint 81 50"};
+    setup.args = {"--simulate", "--timeout", limit, fixture_path("hostile"), "-e", "hint 81 5"};
     LiveRun live(setup);
-    ASSERT_TRUE(live.wait_for("> hint 81 50", false, 10000)) << live.out();
+    ASSERT_TRUE(live.wait_for("> hint 81 5  [-e 1]", false, 10000)) << live.out();
     const std::vector<pid_t> children = {modules_process(live)};
     ASSERT_EQ(children.size(), 1u);
     live.signal_group(SIGTSTP);
@@ -444,7 +447,7 @@ TEST(JobControlTest, CtrlZStopsTheModuleWithPowerhostAndTheTimeStoppedIsNeithers
     }
     ASSERT_TRUE(both_stopped()) << "powerhost " << process_state(live.pid()) << ", the module's process "
                                 << process_state(children[0]);
-    std::this_thread::sleep_for(std::chrono::seconds(2));
+    std::this_thread::sleep_for(kStopped);
     EXPECT_TRUE(both_stopped()) << "powerhost " << process_state(live.pid()) << ", the module's process "
                                 << process_state(children[0]);
     // As the shell continues it: both go on, and the run is done.
@@ -452,7 +455,7 @@ TEST(JobControlTest, CtrlZStopsTheModuleWithPowerhostAndTheTimeStoppedIsNeithers
     const HostRun run = live.finish();
     EXPECT_EQ(run.exit_code, 0) << run.err;
     EXPECT_EQ(run.err, "");
-    EXPECT_TRUE(has_lines_in_order(run.out, {"> hint 81 50  [-e 1]", kNodesHeader})) << run.out;
+    EXPECT_TRUE(has_lines_in_order(run.out, {"> hint 81 5  [-e 1]", kNodesHeader})) << run.out;
 }
 
 TEST(LeftBehindTest, NothingTheModuleStartedOutlivesTheRun) {
