@@ -269,13 +269,15 @@ TEST(ModuleEndTest, ARefusedModulesWritesAreShownUnderTheStageThatMadeThem) {
 }
 
 TEST(ModuleEndTest, UNDER_A_MEMORY_LIMIT(OutOfMemoryInTheModulesProcess)) {
-    // A log line longer than memory: the simulated device formats it.
+    // A log line as long as the process's memory may be: the simulated
+    // device formats it, in time that grows with its length.
     RunSetup setup;
-    setup.args = {"--simulate", fixture_path("misbehaving"), "-e", "hint 10"};
-    setup.address_space = 512u << 20;
+    setup.address_space = 128u << 20;
+    const std::string event = "hint 10 " + std::to_string(setup.address_space);
+    setup.args = {"--simulate", fixture_path("misbehaving"), "-e", event};
     const HostRun run = run_powerhost(setup);
     EXPECT_EQ(run.exit_code, 2);
-    EXPECT_EQ(run.err, "powerhost: out of memory in hint 10  [-e 1]\n");
+    EXPECT_EQ(run.err, "powerhost: out of memory in " + event + "  [-e 1]\n");
     // What reached the device before it is still shown.
     EXPECT_TRUE(has_lines_in_order(run.out,
                                    {"trace: 1 file calls on /sys/power, in order",

@@ -59,7 +59,7 @@ TEST(OutOfMemoryTest, UNDER_A_MEMORY_LIMIT(ScriptThatNeverEndsIsAnErrorNotACrash
         RunSetup setup;
         setup.args = profile ? std::vector<std::string>{"--simulate", "--profile", "/dev/zero", module_path()}
                              : std::vector<std::string>{"--simulate", module_path(), "/dev/zero"};
-        setup.address_space = 512u << 20;
+        setup.address_space = 128u << 20;
         const HostRun run = run_powerhost(setup);
         EXPECT_EQ(run.exit_code, 2) << run.err;
         const std::string start = profile ? "powerhost: cannot read profile /dev/zero: out of memory after "
