@@ -255,36 +255,55 @@ void expect_whole_long_trace(const std::string& out) {
     EXPECT_NE(row->find(" present    " + std::to_string(kBoosts) + "  "), std::string::npos) << *row;
 }
 
-TEST(LongRunTest, EveryLineOfALongTraceComesOutOnceAndInOrder) {
-    const std::string stores = scratch_file("long_stores.txt", "");
-    const HostRun run = run_powerhost(
-        {"--simulate", "--log-level", "silent", "--store-trace", stores, module_path(), long_script()});
-    ASSERT_EQ(run.exit_code, 0) << run.err;
-    expect_whole_long_trace(run.out);
-    EXPECT_EQ(lines_of(file_contents(stores)).size(), start_up::settings().size() + 2 * kBoosts);
+// One run of long_script() for both tests: it is long. Its store trace goes
+// to a file; its spool to a folder of its own, whose files are looked for
+// while the run goes on.
+class LongRunTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        stores_ = scratch_file("long_stores.txt", "");
+        RunSetup setup;
+        setup.args = {"--simulate", "--log-level", "silent",     "--store-trace",
+                      stores_,      module_path(), long_script()};
+        tmpdir_ = scratch_folder("spool_tmpdir");
+        setup.temporary_folder = tmpdir_;
+        LiveRun live(setup);
+        // Seen held while the run goes on, so that an empty folder means something.
+        spool_held_ = false;
+        for (std::vector<std::string> files = live.open_files(); !files.empty() && !spool_held_;
+             files = live.open_files()) {
+            spool_held_ = std::any_of(files.begin(), files.end(), [](const std::string& file) {
+                return file.rfind(tmpdir_ + "/powerhost-trace.", 0) == 0;
+            });
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        run_ = live.finish();
+    }
+
+    static std::string stores_;
+    static std::string tmpdir_;
+    static bool spool_held_;
+    static HostRun run_;
+};
+
+std::string LongRunTest::stores_;
+std::string LongRunTest::tmpdir_;
+bool LongRunTest::spool_held_ = false;
+HostRun LongRunTest::run_;
+
+TEST_F(LongRunTest, EveryLineOfALongTraceComesOutOnceAndInOrder) {
+    ASSERT_EQ(run_.exit_code, 0) << run_.err;
+    expect_whole_long_trace(run_.out);
+    EXPECT_EQ(lines_of(file_contents(stores_)).size(), start_up::settings().size() + 2 * kBoosts);
 }
 
 // The spool's temporary file is unlinked as soon as it is made: a run
 // leaves nothing in TMPDIR, whatever ends it.
-TEST(LongRunTest, TheSpoolLeavesNothingInTmpdir) {
-    RunSetup setup;
-    setup.args = {"--simulate", "--log-level", "silent", module_path(), long_script()};
-    setup.temporary_folder = scratch_folder("spool_tmpdir");
-    LiveRun live(setup);
-    // Seen held while the run goes on, so that an empty folder means something.
-    bool held = false;
-    for (std::vector<std::string> files = live.open_files(); !files.empty() && !held;
-         files = live.open_files()) {
-        held = std::any_of(files.begin(), files.end(), [&setup](const std::string& file) {
-            return file.rfind(setup.temporary_folder + "/powerhost-trace.", 0) == 0;
-        });
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    const HostRun run = live.finish();
-    ASSERT_EQ(run.exit_code, 0) << run.err;
-    EXPECT_TRUE(held) << "the spool's file was never seen in " << setup.temporary_folder;
-    expect_whole_long_trace(run.out);
-    EXPECT_TRUE(std::filesystem::is_empty(setup.temporary_folder)) << "a file left in TMPDIR";
+TEST_F(LongRunTest, TheSpoolLeavesNothingInTmpdir) {
+    ASSERT_EQ(run_.exit_code, 0) << run_.err;
+    EXPECT_TRUE(spool_held_) << "the spool's file was never seen in " << tmpdir_;
+    expect_whole_long_trace(run_.out);
+    EXPECT_TRUE(std::filesystem::is_empty(tmpdir_)) << "a file left in TMPDIR";
 }
 
 TEST(OutputFailureTest, ClosedOutputRunsNoEvent) {
