@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <memory>
 #include <ostream>
 #include <thread>
 
@@ -148,12 +149,19 @@ TEST(OutputFailureTest, AFileSizeLimitIsToldAfterWhatFit) {
     ASSERT_NE(trace, std::string::npos) << whole.out.substr(0, 2000);
     ASSERT_GT(trace / 2, sizeof(powerhost_stream_memory)) << "the events' part is too short to be cut";
     // In the events, which the module's process sends; in the trace, which
-    // powerhost's own process writes; and one byte short of the whole.
-    for (const std::size_t limit : {trace / 2, trace + 100, whole.out.size() - 1}) {
+    // powerhost's own process writes; and one byte short of the whole. Side
+    // by side: each is a long run.
+    const std::size_t limits[] = {trace / 2, trace + 100, whole.out.size() - 1};
+    std::vector<std::unique_ptr<LiveRun>> runs;
+    for (const std::size_t limit : limits) {
         RunSetup setup;
         setup.args = args;
         setup.file_size = limit;
-        const HostRun run = run_powerhost(setup);
+        runs.push_back(std::make_unique<LiveRun>(setup));
+    }
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+        const std::size_t limit = limits[i];
+        const HostRun run = runs[i]->finish();
         EXPECT_EQ(run.exit_code, 1) << "limit " << limit;
         EXPECT_EQ(run.err, "powerhost: cannot write standard output: File too large\n") << "limit " << limit;
         EXPECT_TRUE(run.out == whole.out.substr(0, limit))
