@@ -493,25 +493,43 @@ TEST(LeftBehindTest, TheGroupIsEndedAtOnceNotAGenerationAtATime) {
     EXPECT_EQ(run.out.find("outlived its parent"), std::string::npos) << run.out;
 }
 
-// Whether every process of hint 82's chain has ended within the time; those
+// A run of hint 82's chain, longer than powerhost's rounds, in a folder of
+// this program's own: the chain's processes are found by it, and a test
+// program that runs beside this one (ctest -j) finds none of them.
+struct ChainRun {
+    std::string folder;
+    std::string event;
+    HostRun run;
+};
+
+ChainRun chain_run(const std::string& sandbox) {
+    ChainRun chain{scratch_folder("chain"), "hint 82 " + std::to_string(powerhost::kMostEndRounds + 50), {}};
+    RunSetup setup;
+    setup.args = {"--simulate", sandbox, fixture_path("hostile"), "-e", chain.event};
+    setup.folder = chain.folder;
+    chain.run = run_powerhost(setup);
+    return chain;
+}
+
+// Whether every process of the chain has ended within the time; those
 // still running are killed first when `kill_them`.
-bool chain_ends_within(int timeout_ms, bool kill_them) {
+bool chain_ends_within(const ChainRun& chain, int timeout_ms, bool kill_them) {
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
     for (;;) {
-        std::vector<pid_t> chain = processes_named("powerhost-chain");
-        chain.erase(std::remove_if(chain.begin(), chain.end(), [](pid_t pid) { return !running(pid); }),
-                    chain.end());
+        std::vector<pid_t> left = processes_named("powerhost-chain", chain.folder);
+        left.erase(std::remove_if(left.begin(), left.end(), [](pid_t pid) { return !running(pid); }),
+                   left.end());
         const auto left_ms =
             std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
-        if (chain.empty() || left_ms.count() <= 0) {
-            return chain.empty();
+        if (left.empty() || left_ms.count() <= 0) {
+            return left.empty();
         }
-        for (const pid_t pid : chain) {
+        for (const pid_t pid : left) {
             if (kill_them) {
                 kill(pid, SIGKILL);
             }
         }
-        for (const pid_t pid : chain) {
+        for (const pid_t pid : left) {
             (void)ends_within(pid, static_cast<int>(left_ms.count()));
         }
     }
@@ -521,29 +539,27 @@ TEST(LeftBehindTest, AChainLongerThanTheRoundsHoldsPowerhostNoLongerAndIsTold) {
     // Each in a session of its own and the parent of the next: a round ends
     // one of them, and finds the next come back. Without a sandbox, whose
     // pid namespace would end them all at once.
-    const std::string event = "hint 82 " + std::to_string(powerhost::kMostEndRounds + 50);
-    const HostRun run = hostile({event}, {"--sandbox=never"});
+    const ChainRun chain = chain_run("--sandbox=never");
+    const HostRun& run = chain.run;
     EXPECT_EQ(run.exit_code, 9) << run.err << "(a hang shows as " << kHung << ")";
     const std::string told =
         "powerhost: the module's processes could not all be ended: some still ran after ";
     EXPECT_EQ(run.err.rfind(told, 0), 0u) << run.err;
     EXPECT_NE(run.err.find(" rounds in ", told.size()), std::string::npos) << run.err;
-    EXPECT_TRUE(has_lines_in_order(run.out, {"> " + event + "  [-e 1]", kNodesHeader})) << run.out;
-    // They would end by themselves, seconds after they began: ended here,
-    // none of them stays on the machine for the tests after this one.
-    EXPECT_TRUE(chain_ends_within(20000, true));
+    EXPECT_TRUE(has_lines_in_order(run.out, {"> " + chain.event + "  [-e 1]", kNodesHeader})) << run.out;
+    // Ended here: none of them stays on the machine for the tests after this one.
+    EXPECT_TRUE(chain_ends_within(chain, 20000, true));
 }
 
 TEST(LeftBehindTest, ASandboxEndsTheChainAtOnce) {
     // Its pid namespace holds the whole chain: ending its first process ends
     // every one of them, with no rounds to run out of.
     SKIP_WITHOUT_SANDBOX();
-    const std::string event = "hint 82 " + std::to_string(powerhost::kMostEndRounds + 50);
-    const HostRun run = hostile({event}, {"--sandbox=always"});
-    EXPECT_EQ(run.exit_code, 0) << run.err << "(a hang shows as " << kHung << ")";
-    EXPECT_EQ(run.err, "");
+    const ChainRun chain = chain_run("--sandbox=always");
+    EXPECT_EQ(chain.run.exit_code, 0) << chain.run.err << "(a hang shows as " << kHung << ")";
+    EXPECT_EQ(chain.run.err, "");
     // The kernel ends them as it may; none is left for the tests after this one.
-    EXPECT_TRUE(chain_ends_within(20000, false));
+    EXPECT_TRUE(chain_ends_within(chain, 20000, false));
 }
 
 TEST(LeftBehindTest, AModuleProcessOutOfItsGroupIsEndedToo) {

@@ -563,10 +563,11 @@ char process_state(pid_t pid) {
     return close != std::string::npos && text.size() > close + 2 ? text[close + 2] : '\0';
 }
 
-std::vector<pid_t> processes_named(std::string_view name) {
+std::vector<pid_t> processes_named(std::string_view name, const std::string& folder) {
     std::vector<pid_t> pids;
     std::error_code error;
-    const std::filesystem::path here = std::filesystem::current_path(error);
+    // As /proc/PID/cwd names it: without links.
+    const std::filesystem::path here = std::filesystem::weakly_canonical(folder, error);
     for (std::filesystem::directory_iterator entry("/proc", error);
          !error && entry != std::filesystem::directory_iterator(); entry.increment(error)) {
         const std::string number = entry->path().filename().string();

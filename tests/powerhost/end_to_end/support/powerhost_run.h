@@ -147,9 +147,9 @@ private:
 // Its state as /proc tells it: 'R', 'S', 'T' when stopped, 'Z', ...; 0 when there is none.
 char process_state(pid_t pid);
 // The processes of this name (as prctl's PR_SET_NAME gives it) that run in
-// this program's folder: those its runs started, not another tree's on the
-// same machine.
-std::vector<pid_t> processes_named(std::string_view name);
+// this folder: those that runs there started, not another test program's
+// on the same machine.
+std::vector<pid_t> processes_named(std::string_view name, const std::string& folder);
 // Whether it is the first process of a pid namespace below this one: a
 // sandbox's, which reaps and runs nothing of the module's.
 bool sandbox_init(pid_t pid);
