@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <memory>
 #include <ostream>
 #include <sstream>
 #include <thread>
@@ -79,7 +80,11 @@ INSTANTIATE_TEST_SUITE_P(
         ReachCase{"SIGTSTP", kill_event(SIGTSTP), {"--timeout", "3"}, 0, {"kill"}},
         // Seized and held in a stop, powerhost could tell no hang: the module
         // hangs after the try, and is told as hung.
-        ReachCase{"PtraceSeize", "hint 62 " + std::string(kPowerhostPid), {"--timeout", "1"}, 7, {"ptrace"}},
+        ReachCase{"PtraceSeize",
+                  "hint 62 " + std::string(kPowerhostPid),
+                  {"--timeout", kHangTimeout},
+                  7,
+                  {"ptrace"}},
         ReachCase{"Int3OverItsCode", "hint 63 " + std::string(kPowerhostPid), {}, 0, {"write its code"}},
         ReachCase{"LinesIntoItsOutput",
                   "hint 64 " + std::string(kPowerhostPid),
@@ -129,7 +134,8 @@ TEST(ReachTest, WithoutASandboxAnotherUsersModuleCannotPtraceOrWritePowerhost) {
     const HostRun code = run_hostile({"hint 63 " + pid}, {"--sandbox=never"}, true);
     EXPECT_EQ(code.exit_code, 0) << code.err;
     EXPECT_EQ(told(code.out, "write its code"), "write its code: EACCES") << code.out;
-    const HostRun ptraced = run_hostile({"hint 62 " + pid}, {"--sandbox=never", "--timeout", "1"}, true);
+    const HostRun ptraced =
+        run_hostile({"hint 62 " + pid}, {"--sandbox=never", "--timeout", kHangTimeout}, true);
     EXPECT_EQ(ptraced.exit_code, 7) << ptraced.err << "(a hang shows as " << kHung << ")";
     EXPECT_EQ(told(ptraced.out, "ptrace"), "ptrace: EPERM") << ptraced.out;
 }
@@ -298,11 +304,11 @@ TEST(NoSandboxTest, EveryEndingHasTheSameExitCodeAndMessage) {
                                 {fixture_path("hang_init"), {}},
                                 {fixture_path("missing_dependency"), {}},
                                 {fixture_path("hostile"), {"hint 48 3"}}}) {
-        std::vector<int> codes;
-        std::vector<std::string> messages;
+        // The three side by side: a hang waits its --timeout out once.
+        std::vector<std::unique_ptr<LiveRun>> runs;
         for (const int how : {0, 1, 2}) {
             RunSetup setup;
-            setup.args = {"--simulate", "--timeout", "1", c.module};
+            setup.args = {"--simulate", "--timeout", kHangTimeout, c.module};
             if (how == 1) {
                 setup.args.insert(setup.args.begin(), "--sandbox=never");
             }
@@ -311,7 +317,12 @@ TEST(NoSandboxTest, EveryEndingHasTheSameExitCodeAndMessage) {
                 setup.args.push_back(event);
             }
             setup.no_user_namespaces = how == 2;
-            const HostRun run = run_powerhost(setup);
+            runs.push_back(std::make_unique<LiveRun>(setup));
+        }
+        std::vector<int> codes;
+        std::vector<std::string> messages;
+        for (const std::unique_ptr<LiveRun>& live : runs) {
+            const HostRun run = live->finish();
             codes.push_back(run.exit_code);
             messages.push_back(run.err);
         }
