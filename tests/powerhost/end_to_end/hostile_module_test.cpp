@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iomanip>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <ostream>
@@ -616,12 +617,13 @@ TEST(DescriptorTest, NothingToReadIsNoBusyWait) {
         std::chrono::steady_clock::time_point began;
         std::optional<CpuWatch> cpu;
     };
+    const std::vector<std::vector<std::string>> sleepers = {
+        {"hint 47 20000", "hint 51 " + sleep}, {"hint 44 " + sleep}, {"hint 43", "hint 44 " + sleep}};
     std::vector<Watch> watches;
-    for (std::vector<std::string> events : {std::vector<std::string>{"hint 47 20000", "hint 51 " + sleep},
-                                            {"hint 44 " + sleep},
-                                            {"hint 43", "hint 44 " + sleep}}) {
-        watches.push_back({std::move(events), nullptr, {}, std::nullopt});
-    }
+    std::transform(sleepers.begin(), sleepers.end(), std::back_inserter(watches),
+                   [](const std::vector<std::string>& events) {
+                       return Watch{events, nullptr, {}, std::nullopt};
+                   });
     // Side by side, each watched from when it tells its sleep has begun.
     for (Watch& w : watches) {
         RunSetup setup;

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -138,10 +139,9 @@ TEST(ProcessWatchTest, AWaitIsToldFromASpinAndAPoll) {
         watches.emplace_back(child);
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    std::vector<std::string> spun;
-    for (const CpuWatch& watch : watches) {
-        spun.push_back(watch.spun());
-    }
+    std::vector<std::string> spun(watches.size());
+    std::transform(watches.begin(), watches.end(), spun.begin(),
+                   [](const CpuWatch& watch) { return watch.spun(); });
     for (const pid_t child : children) {
         kill(child, SIGKILL);
         waitpid(child, nullptr, 0);
