@@ -540,16 +540,24 @@ CpuWatch::CpuWatch(pid_t pid) : pid_(pid), began_(Clock::now()), before_(schedul
 
 CpuWatch::Scheduled CpuWatch::scheduled(pid_t pid) {
     // "/proc/PID/task/TID/schedstat": "RUN_NS WAIT_NS RUNS", the time on a
-    // CPU, the time waiting for one, and the times it was given one.
+    // CPU, the time waiting for one, and the times it was given one; its
+    // status counts the times it went to sleep of itself.
     Scheduled total;
+    constexpr std::string_view kSleeps = "voluntary_ctxt_switches:";
     for (const std::string& task : tasks_of(pid)) {
         std::istringstream schedstat(file_contents(task + "/schedstat"));
         std::int64_t run_ns = 0;
         std::int64_t wait_ns = 0;
         std::int64_t runs = 0;
         if (schedstat >> run_ns >> wait_ns >> runs) {
-            total.wanted_ns += run_ns + wait_ns;
+            total.run_ns += run_ns;
             total.runs += runs;
+        }
+        std::istringstream status(file_contents(task + "/status"));
+        for (std::string line; std::getline(status, line);) {
+            if (line.rfind(kSleeps, 0) == 0) {
+                total.sleeps += std::stoll(line.substr(kSleeps.size()));
+            }
         }
     }
     return total;
@@ -558,14 +566,19 @@ CpuWatch::Scheduled CpuWatch::scheduled(pid_t pid) {
 std::string CpuWatch::spun() const {
     const Scheduled now = scheduled(pid_);
     const auto watched = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - began_);
-    const std::int64_t wanted_ns = now.wanted_ns - before_.wanted_ns;
+    const std::int64_t run_ns = now.run_ns - before_.run_ns;
     const std::int64_t runs = now.runs - before_.runs;
-    if (wanted_ns < watched.count() / 2 && runs < watched / std::chrono::milliseconds(2)) {
+    const std::int64_t sleeps = now.sleeps - before_.sleeps;
+    // A poll that never sleeps runs all the time on a core of its own; on a
+    // loaded machine it gets less, and never sleeps of itself.
+    const bool ran_half = run_ns >= watched.count() / 2;
+    const bool ran_awake = run_ns >= watched.count() / 10 && sleeps < watched / std::chrono::milliseconds(50);
+    if (!ran_half && !ran_awake && runs < watched / std::chrono::milliseconds(2)) {
         return {};
     }
-    return "wanted a CPU for " + std::to_string(wanted_ns / 1000000) + " ms of " +
-           std::to_string(watched.count() / 1000000) + ", and was given one " + std::to_string(runs) +
-           " times";
+    return "ran " + std::to_string(run_ns / 1000000) + " ms of " + std::to_string(watched.count() / 1000000) +
+           ", was given a CPU " + std::to_string(runs) + " times and slept of itself " +
+           std::to_string(sleeps) + " times";
 }
 
 char process_state(pid_t pid) {

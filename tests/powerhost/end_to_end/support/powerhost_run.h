@@ -127,15 +127,18 @@ bool ends_within(pid_t pid, int timeout_ms);
 class CpuWatch {
 public:
     explicit CpuWatch(pid_t pid);
-    // Empty when, since then, it wanted a CPU (running or waiting for one)
-    // less than half the time and was given one less often than every 2 ms;
-    // else what it did.
+    // Empty when, since then, it ran less than half the time, was given a
+    // CPU less often than every 2 ms, and, where it ran a tenth of the time
+    // or more, went to sleep of itself at least every 50 ms; else what it
+    // did. The time it waited for a CPU is not counted: on a loaded machine
+    // a process that wakes to find nothing to do may wait long for one.
     std::string spun() const;
 
 private:
     struct Scheduled {
-        std::int64_t wanted_ns = 0;
+        std::int64_t run_ns = 0;
         std::int64_t runs = 0;
+        std::int64_t sleeps = 0;  // voluntary context switches
     };
     static Scheduled scheduled(pid_t pid);
 
