@@ -22,8 +22,9 @@ echo "-- set-up: $(($(date +%s) - start)) s"
 
 # A build holds half the slots, so that two compile side by side where there
 # are many; a suite holds as many, but runs two tests for each slot: its
-# tests mostly wait on the module's processes and their clocks.
-# (docs/testing.md has the measured figures.)
+# tests mostly wait on the module's processes and their clocks (the host
+# suite keeps 0.8 of a core busy at -j2; README, "What the test command
+# runs").
 half=$((jobs > 1 ? jobs / 2 : 1))
 build=$half
 suite=$half
@@ -31,25 +32,29 @@ suite_jobs=$((2 * suite))
 # Under emulation every test keeps its core busy.
 emulated=$half
 
-# NAME SLOTS NEEDS COMMAND: tried in this order, so the longest chains come
-# first and each suite as soon as its build is there.
+# NAME SLOTS NEEDS COMMAND, tried in this order: the checks of seconds
+# first, then the longest chains of work (measured on 2 cores: the sanitizer
+# build and suite, the static analysis, the clang build and suite, the host
+# build and suite, the ARM build, suite and kernel run), each suite before
+# its build so that it starts as soon as the build is there, then the short
+# steps. A step that fails ends the rest at once.
 graph_step layout 1 "" scripts/check-static.sh layout
 graph_step shell 1 "" scripts/check-static.sh shell
 graph_step device-files 1 "" scripts/check-device-build.sh
-graph_step asan-build "$build" "" scripts/check-sanitizers.sh asan build
 graph_step asan-suite "$suite" asan-build env POWER_JOBS="$suite_jobs" scripts/check-sanitizers.sh asan test
-graph_step host-build "$build" "" scripts/check-user-build.sh build
-graph_step host-suite "$suite" host-build env POWER_JOBS="$suite_jobs" scripts/check-user-build.sh test
+graph_step asan-build "$build" "" scripts/check-sanitizers.sh asan build
 graph_step clang-configure 1 "" scripts/check-clang.sh configure
-graph_step clang-build "$build" clang-configure scripts/check-clang.sh build
-graph_step clang-suite "$suite" clang-build env POWER_JOBS="$suite_jobs" scripts/check-clang.sh test
-graph_step arm-build "$build" "" scripts/test-arm.sh build
-graph_step arm-suite "$emulated" arm-build scripts/test-arm.sh test
-graph_step kernel 1 arm-build scripts/test-kernel.sh
 graph_step analysis "$build" clang-configure scripts/check-static.sh analysis
-graph_step tsan-build "$build" "" scripts/check-sanitizers.sh tsan build
-graph_step tsan-suite 1 tsan-build scripts/check-sanitizers.sh tsan test
+graph_step clang-suite "$suite" clang-build env POWER_JOBS="$suite_jobs" scripts/check-clang.sh test
+graph_step clang-build "$build" clang-configure scripts/check-clang.sh build
+graph_step host-suite "$suite" host-build env POWER_JOBS="$suite_jobs" scripts/check-user-build.sh test
+graph_step host-build "$build" "" scripts/check-user-build.sh build
+graph_step arm-suite "$emulated" arm-build scripts/test-arm.sh test
+graph_step arm-build "$build" "" scripts/test-arm.sh build
+graph_step kernel 1 arm-build scripts/test-kernel.sh
 graph_step fuzz 1 "" scripts/fuzz.sh
+graph_step tsan-suite 1 tsan-build scripts/check-sanitizers.sh tsan test
+graph_step tsan-build "$build" "" scripts/check-sanitizers.sh tsan build
 graph_step hardening 1 host-build scripts/check-hardening.sh build
 graph_step install 1 host-build scripts/check-user-build.sh install
 

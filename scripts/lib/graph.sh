@@ -25,11 +25,8 @@ declare -A graph_slots=() graph_needs=() graph_command=() graph_state=() graph_t
 graph_say() { echo "${0##*/}: $*"; }
 
 graph_step() {
-    local name=$1 slots=$2 needs=$3 need
+    local name=$1 slots=$2 needs=$3
     shift 3
-    for need in $needs; do
-        [[ -n ${graph_state[$need]:-} ]] || { graph_say "error: step $name needs $need, declared after it or not at all"; return 2; }
-    done
     graph_names+=("$name")
     graph_slots[$name]=$slots
     graph_needs[$name]=$needs
@@ -46,8 +43,13 @@ graph_ready() {
 }
 
 graph_run() {
-    local logs=$1 pool=$2 free=$2 name pid status slots started=0 failed=
+    local logs=$1 pool=$2 free=$2 name pid status slots need started=0 failed=
     local -A pid_of=() name_of=() began=()
+    for name in "${graph_names[@]}"; do
+        for need in ${graph_needs[$name]}; do
+            [[ -n ${graph_state[$need]:-} ]] || { graph_say "error: step $name needs $need, which is no step"; return 2; }
+        done
+    done
     mkdir -p "$logs"
     # SIGINT or SIGTERM here ends the steps still running, then this shell.
     trap 'graph_end_all; trap - INT TERM; kill -INT $$' INT
