@@ -184,7 +184,15 @@ INSTANTIATE_TEST_SUITE_P(
                    {},
                    0,
                    "",
-                   {"> hint 48 5  [-e 2]", "red\\x1b[31m\\t", kNodesHeader}}),
+                   {"> hint 48 5  [-e 2]", "red\\x1b[31m\\t", kNodesHeader}},
+        // Half a line of the report taken, then a line of the module's own
+        // read before the rest: the module's line waits for the report's.
+        StreamCase{"AModulesOwnLineWaitsForTheReportsLineToEnd",
+                   "hint 48 15",
+                   {},
+                   0,
+                   "",
+                   {"> hint 48 15  [-e 2]", "half a line rest", "the module's own line", kNodesHeader}}),
     param_name);
 
 TEST(ReportStreamTest, AnInitBeforeTheEventsIsNoneARunWithAnInitOfItsOwnHas) {
