@@ -1,9 +1,10 @@
 # SPDX-License-Identifier: Apache-2.0
 # GTest::gtest, GTest::gtest_main and GTest::gmock for host and cross builds.
 #
-# Host: the installed package. Cross: the host's libraries are of no use, so
-# build Debian's googletest sources (/usr/src/googletest) with the cross
-# compiler.
+# Host: the installed package. Cross: the host's libraries are of no use;
+# scripts/arm-deps.sh builds Debian's googletest sources (/usr/src/googletest)
+# with the cross compiler once and puts them under the find root. Without
+# them, the sources are built here, in the tree.
 
 if(TARGET GTest::gtest)
   return()
@@ -11,6 +12,11 @@ endif()
 
 if(NOT CMAKE_CROSSCOMPILING)
   find_package(GTest REQUIRED)
+  return()
+endif()
+
+find_package(GTest CONFIG QUIET)
+if(GTest_FOUND)
   return()
 endif()
 

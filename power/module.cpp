@@ -6,7 +6,7 @@ const char* touch_boost_path = nullptr;
 int touch_boost_fd = 0;
 int long_touch_boost_fd = 0;
 
-// The records name their fields in declaration order, as C99 does; every
+// The record and the methods table name their fields in declaration order, as C99 does; every
 // compiler of a tree takes that in C++ too, and each warns of it by a name of
 // its own. Only that warning is turned off here.
 #pragma GCC diagnostic push
@@ -23,7 +23,7 @@ namespace {
 hw_module_methods_t power_module_methods = {.open = nullptr};
 }  // namespace
 
-// Writable, not const: the loader stores its handle in dso after loading.
+// Writable, not const: the loader writes its handle into dso after loading.
 // Only the slots the module sets are named, so that the record compiles
 // against any level of the platform's header; the others are null. g++
 // warns about every slot a designated initialiser leaves out.

@@ -2,12 +2,14 @@
 # SPDX-License-Identifier: Apache-2.0
 # Installs what the 32-bit ARM cross build needs and unpacks the armel log,
 # seccomp and benchmark libraries into the folder given as $1 (the ARM build
-# tree's armel-root).
+# tree's armel-root), with GoogleTest built by the cross compiler.
 # Safe to run again; uses sudo for the system steps when not root.
 #
 #   scripts/arm-deps.sh build-arm/armel-root
 #
-# The armel .debs go to $ARM_DEPS_CACHE (default: next to $1, "armel-debs").
+# The armel .debs and the cross-built GoogleTest are kept in
+# ${POWER_CACHE:-$HOME/.cache/ovrapower}/arm (ARM_DEPS_CACHE for the .debs
+# alone), so that a fresh clone downloads and builds neither again.
 set -euo pipefail
 
 if [[ $# -ne 1 ]]; then
@@ -16,7 +18,9 @@ if [[ $# -ne 1 ]]; then
 fi
 
 dest=$(realpath -m "$1")
-cache=$(realpath -m "${ARM_DEPS_CACHE:-$(dirname "$dest")/armel-debs}")
+arm_cache=$(realpath -m "${POWER_CACHE:-$HOME/.cache/ovrapower}/arm")
+cache=$(realpath -m "${ARM_DEPS_CACHE:-$arm_cache/armel-debs}")
+project=$(realpath "$(dirname "$0")/..")
 cross_lib=/usr/arm-linux-gnueabi/lib
 armel_lib=$dest/usr/lib/arm-linux-gnueabi
 
@@ -26,19 +30,37 @@ say() { echo "arm-deps: $*"; }
 #    architecture, for the package lists only.
 # shellcheck source=lib/packages.sh
 . "$(dirname "$0")/lib/packages.sh"
+# shellcheck source=lib/jobs.sh
+. "$(dirname "$0")/lib/jobs.sh"
+power_jobs >/dev/null
 install_groups arm
 
 # Multiarch install of armel packages fails (the mirror's armel libc lags the
 # host's), so fetch the .debs and unpack them instead.
+# The .deb apt-get download writes for a package's candidate version, as the
+# package lists give it (an epoch's colon written %3a).
+deb_file() {
+    local version
+    version=$(apt-cache show --no-all-versions "$1" 2>/dev/null | sed -n 's/^Version: //p' | head -n 1)
+    [[ -n $version ]] || return 1
+    echo "$cache/${1%%:*}_${version//:/%3a}_armel.deb"
+}
+
 fetch_unpack() {
-    local pkg deb
+    local pkg deb missing=()
     mkdir -p "$cache" "$dest"
-    # Drop older downloads so each package matches exactly one .deb below.
     for pkg in "$@"; do
+        deb=$(deb_file "$pkg") && [[ -f $deb ]] && continue
+        # Drop older downloads so each package matches exactly one .deb below.
         rm -f "$cache/${pkg%%:*}"_*_armel.deb
+        missing+=("$pkg")
     done
-    apt_update_once
-    download_packages "$cache" -- "$@"
+    if [[ ${#missing[@]} -gt 0 ]]; then
+        apt_update_once
+        download_packages "$cache" -- "${missing[@]}"
+    else
+        say "$* from the cache in $cache"
+    fi
     for pkg in "$@"; do
         for deb in "$cache/${pkg%%:*}"_*_armel.deb; do
             say "unpacking $(basename "$deb") into $dest"
@@ -83,4 +105,36 @@ for lib in $(arm-linux-gnueabi-readelf -d "$armel_lib/android/liblog.so.0" \
     fi
 done
 
-say "done: armel liblog in $armel_lib/android, libseccomp and libbenchmark in $armel_lib"
+# 4. GoogleTest, built from Debian's sources with the cross compiler and the
+#    project's toolchain file once for each version of both, then copied in.
+gtest_sources=/usr/src/googletest
+gtest_version=$(dpkg-query -W -f='${Version}' googletest)
+compiler_version=$(arm-linux-gnueabi-g++ -dumpfullversion)
+toolchain=$project/cmake/toolchain-arm-linux-gnueabi.cmake
+gtest_key=$gtest_version-gcc$compiler_version-$(sha256sum "$toolchain" | cut -c1-12)
+gtest_cache=$arm_cache/googletest-$gtest_key
+if [[ -f $dest/usr/lib/arm-linux-gnueabi/cmake/GTest/GTestConfig.cmake ]]; then
+    say "GoogleTest already in $dest"
+else
+    if [[ ! -f $gtest_cache/lib/arm-linux-gnueabi/cmake/GTest/GTestConfig.cmake ]]; then
+        say "building GoogleTest $gtest_version with arm-linux-gnueabi-g++ $compiler_version into $gtest_cache"
+        work=$(mktemp -d "$arm_cache/googletest-build.XXXXXX")
+        cmake -S "$gtest_sources" -B "$work" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+            -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_INSTALL_PREFIX="$work/install" \
+            -DCMAKE_INSTALL_LIBDIR=lib/arm-linux-gnueabi -DBUILD_GMOCK=ON -DINSTALL_GTEST=ON >"$work/configure.log" ||
+            { cat "$work/configure.log" >&2; exit 1; }
+        cmake --build "$work" -j "$(power_jobs)" >"$work/build.log" || { cat "$work/build.log" >&2; exit 1; }
+        cmake --install "$work" >/dev/null
+        # In one step, so that a build cut short leaves no half cache; where
+        # another run got there first, its copy stands.
+        rm -rf "$gtest_cache"
+        mv -T "$work/install" "$gtest_cache" 2>/dev/null || true
+        rm -rf "$work"
+    else
+        say "GoogleTest from the cache in $gtest_cache"
+    fi
+    mkdir -p "$dest/usr"
+    cp -a "$gtest_cache/." "$dest/usr/"
+fi
+
+say "done: armel liblog in $armel_lib/android, libseccomp, libbenchmark and GoogleTest in $armel_lib"

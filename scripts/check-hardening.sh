@@ -20,7 +20,8 @@ scripts/setup.sh host
 
 if [[ ! -f $build/CMakeCache.txt ]]; then
   say "configure $build"
-  cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPOWER_WERROR=ON >/dev/null
+  . scripts/lib/host_build.sh
+  configure_host_build "$build"
 fi
 cmake --build "$build" -j "$jobs" --target power >/dev/null
 
@@ -71,7 +72,8 @@ check "readelf: no segment both writable and executable" \
   "$(grep -qE '^ *[A-Z_]+ .* RWE +0x' <<<"$segments" && echo no || echo yes)"
 
 # Every source of the module, as the build compiles it.
-commands=$(grep -E '"command": .* -o power/CMakeFiles/power\.dir/' "$build/compile_commands.json" || true)
+# Ninja names the object from the top of the tree, Makefiles from its folder.
+commands=$(grep -E '"command": .* -o (power/)?CMakeFiles/power\.dir/' "$build/compile_commands.json" || true)
 sources=$(grep -c . <<<"$commands" || true)
 all_have() { if grep -vqE -- "$1" <<<"$commands"; then echo no; else echo yes; fi; }
 check "compile: $sources module sources found" "$([[ $sources -gt 0 ]] && echo yes || echo no)"

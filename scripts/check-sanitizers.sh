@@ -4,16 +4,17 @@
 # (build-asan/) and runs the whole suite, then the concurrency tests with
 # ThreadSanitizer (build-tsan/). Any sanitizer report fails the run. Safe to
 # run twice.
-#   scripts/check-sanitizers.sh [asan|tsan|all]   (default: all)
+#   scripts/check-sanitizers.sh [asan|tsan|all] [build|test|all]   (default: all all)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 what=${1:-all}
+phase=${2:-all}
 . scripts/lib/jobs.sh
 jobs=$(power_jobs)
-case "$what" in
-  asan | tsan | all) ;;
-  *) echo "usage: $0 [asan|tsan|all]" >&2; exit 2 ;;
+case "$what:$phase" in
+  asan:build | asan:test | asan:all | tsan:build | tsan:test | tsan:all | all:build | all:test | all:all) ;;
+  *) echo "usage: $0 [asan|tsan|all] [build|test|all]" >&2; exit 2 ;;
 esac
 
 say() { echo "check-sanitizers: $*"; }
@@ -27,14 +28,20 @@ run_suite() {
   local name=$1 build=$2 sanitize=$3 targets
   read -ra targets <<<"$4"
   shift 4
-  say "$name: configure $build (-fsanitize=$sanitize)"
-  # gcc: see cmake/Sanitizers.cmake. The benchmarks stay out: they replace
-  # the allocator and measure, they test nothing.
-  cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DCMAKE_C_COMPILER=gcc -DCMAKE_CXX_COMPILER=g++ \
-    -DPOWER_SANITIZE="$sanitize" -DPOWER_BUILD_BENCH=OFF -DPOWER_WERROR=ON >/dev/null
-  say "$name: build ${targets[*]}"
-  cmake --build "$build" -j "$jobs" --target "${targets[@]}"
+  if [[ $phase != test ]]; then
+    say "$name: configure $build (-fsanitize=$sanitize)"
+    # gcc: see cmake/Sanitizers.cmake. The benchmarks stay out: they replace
+    # the allocator and measure, they test nothing. The tests' own code is
+    # unoptimised (cmake/TestCode.cmake): what the sanitizers are here for is
+    # the module, the simulated device and powerhost, built as ever.
+    cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+      -DCMAKE_C_COMPILER=gcc -DCMAKE_CXX_COMPILER=g++ \
+      -DPOWER_SANITIZE="$sanitize" -DPOWER_BUILD_BENCH=OFF -DPOWER_WERROR=ON \
+      -DPOWER_TESTS_AT_O0=ON >/dev/null
+    say "$name: build ${targets[*]}"
+    cmake --build "$build" -j "$jobs" --target "${targets[@]}"
+  fi
+  [[ $phase != build ]] || return 0
 
   # Reports go to files as well as failing their program, so that none is
   # missed where a test expects a program to fail.
@@ -76,4 +83,8 @@ if [[ $what == tsan || $what == all ]]; then
   run_suite thread build-tsan thread "concurrency_tests binary_tests" -L 'concurrency|binary_file'
 fi
 
-say "all passed, $total_reports sanitizer reports"
+if [[ $phase == build ]]; then
+  say "built"
+else
+  say "all passed, $total_reports sanitizer reports"
+fi

@@ -3,10 +3,11 @@
 # Static analysis of the project's own code, all expected to find nothing:
 # the layout of .clang-format and gofmt's, an SPDX line atop every source
 # file, shellcheck over every shell script, and clang-tidy (checks in
-# .clang-tidy) and cppcheck. The analysis
-# uses the compilation database of a clang configuration in build-tidy/
-# (configured only, never built); the layout and the scripts take seconds and
-# need no configuration. A check over no files at all fails: the list that
+# .clang-tidy) and cppcheck. The analysis reads the compilation database of
+# the clang build, build-clang/ (scripts/lib/clang_build.sh), and configures
+# that tree only when it has none yet, never building it; the layout and the
+# scripts take seconds and need no configuration. Each part writes to its own
+# folder of build-static/. A check over no files at all fails: the list that
 # feeds it is broken. The layout's checks are also shown failing on small
 # seeded copies of the tree (a misformatted source or header, a wrong
 # licence, no files to check), each saying why. Safe to run twice.
@@ -20,10 +21,12 @@ case "$what" in
   *) echo "usage: $0 [layout|shell|analysis|all]" >&2; exit 2 ;;
 esac
 
-build="build-tidy"
+. scripts/lib/clang_build.sh
+build=$clang_build
 . scripts/lib/jobs.sh
 jobs=$(power_jobs)
-out=$PWD/$build/static-analysis
+# Apart for each part, so that parts run side by side do not share a file.
+out=$PWD/build-static/$what
 # The project's own sources; folders that do not exist yet are skipped.
 folders=(power platform sdk sim tests tools bench)
 source_folders() {
@@ -232,9 +235,8 @@ if [[ $what == shell ]]; then
   exit 0
 fi
 
-say "configure $build (clang, compilation database only)"
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ >/dev/null
+[[ -f $build/compile_commands.json ]] || say "configure $build (clang), for its compilation database"
+configure_clang_build_once
 
 # Sources of the project that this configuration compiles, and the others
 # (built by scripts of their own), which get the project's usual flags.
@@ -262,7 +264,9 @@ fi
 
 say "clang-tidy over $files files"
 # Headers of the project are checked where they are included
-# (HeaderFilterRegex); each finding counts once.
+# (HeaderFilterRegex); each finding counts once. One file a process: a
+# process's start is small beside a file's analysis (2 to 6 s), and batches
+# of files left jobs idle at the end while others ran a long batch.
 {
   xargs -a "$out/files" -P "$jobs" -n 1 clang-tidy -p "$build" --quiet || true
   if [[ -s $out/other-files ]]; then

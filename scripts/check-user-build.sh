@@ -1,43 +1,42 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: Apache-2.0
 # Builds the project the way a new user does: the default generator (Unix
-# Makefiles), a Release build, then `cmake --install` into a scratch prefix
-# (build-user/), with the project's warnings as errors. Runs the suite on the
-# Release build, moves the installed tree elsewhere and runs the installed
-# powerhost on the installed module, which must find its module's program
-# from where it is; its output must be the demo's. Safe to run twice.
-#   scripts/check-user-build.sh
+# Makefiles), a Release build (scripts/lib/host_build.sh), with the project's
+# warnings as errors; runs the suite; then `cmake --install` into a scratch
+# prefix, moves the installed tree elsewhere and runs the installed powerhost
+# on the installed module, which must find its module's program from where it
+# is; its output must be the demo's. This is the test command's host build
+# too. Safe to run twice.
+#   scripts/check-user-build.sh [build|test|install|all]   (default: all; the tree
+#                                                          is USER_BUILD_DIR, default build)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-build="build-user"
+build=${USER_BUILD_DIR:-build}
+what=${1:-all}
+case "$what" in
+  build | test | install | all) ;;
+  *) echo "usage: $0 [build|test|install|all]" >&2; exit 2 ;;
+esac
 . scripts/lib/jobs.sh
 jobs=$(power_jobs)
-
-# A cache from another generator cannot be reused.
-if [[ -f $build/CMakeCache.txt ]] && ! grep -q '^CMAKE_GENERATOR:INTERNAL=Unix Makefiles$' "$build/CMakeCache.txt"; then
-  rm -rf "$build"
-fi
 . scripts/lib/warning_free_build.sh
+. scripts/lib/host_build.sh
 
 scripts/setup.sh host
 
-say "configure $build (default generator, Release, POWER_WERROR=ON)"
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DPOWER_WERROR=ON >/dev/null
-grep -q '^CMAKE_GENERATOR:INTERNAL=Unix Makefiles$' "$build/CMakeCache.txt" || {
-  say "FAILED: the default generator is not Unix Makefiles here"
-  exit 1
-}
+if [[ $what == build || $what == all ]]; then
+  say "configure $build (default generator, Release, POWER_WERROR=ON)"
+  configure_host_build "$build"
+  warning_free_build "$build" "$jobs" || exit 1
+fi
 
-warning_free_build "$build" "$jobs" || exit 1
+if [[ $what == test || $what == all ]]; then
+  say "tests"
+  ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 300
+fi
 
-say "tests"
-ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 300 >"$build/ctest.log" 2>&1 || {
-  cat "$build/ctest.log"
-  say "FAILED"
-  exit 1
-}
-tail -n 1 "$build/ctest.log" | sed 's/^/  /'
+[[ $what == install || $what == all ]] || exit 0
 
 prefix=$PWD/$build/install
 moved=$PWD/$build/installed-elsewhere

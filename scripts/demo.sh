@@ -17,7 +17,8 @@ step "set-up"
 scripts/setup.sh host
 
 step "build (build/): the module and powerhost"
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPOWER_WERROR=ON >/dev/null
+. scripts/lib/host_build.sh
+configure_host_build build
 cmake --build build -j "$jobs" --target powerhost power
 
 command=(build/tools/powerhost/powerhost --simulate "$@" build/power/power.ovra.so tools/powerhost/demo.script)

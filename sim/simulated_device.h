@@ -50,7 +50,7 @@ public:
     // reset; set_node and remove_node take it from then on. Throws
     // std::invalid_argument for a path outside /sys/power/ or of the table.
     void add_extra_node(std::string_view path, NodeState state = NodeState::present);
-    // The mask that the interposed mask call returns, and whether it stores it.
+    // The mask that the interposed mask call returns, and whether it caches it.
     void set_mask(int mask, bool cache);
     // Let the real mask library decide instead.
     void pass_mask_through();

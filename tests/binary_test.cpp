@@ -12,13 +12,9 @@
 
 #include "tests/support/docs_table.h"
 #include "tests/support/elf_file.h"
+#include "tests/support/module_file.h"
 
 namespace {
-
-const elf::File& module_file() {
-    static const elf::File file = elf::read(POWER_MODULE_PATH);
-    return file;
-}
 
 // The C library, and on 32-bit ARM glibc also its loader, which holds the
 // stack protector's guard word.

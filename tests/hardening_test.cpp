@@ -12,13 +12,9 @@
 #include <string>
 
 #include "tests/support/elf_file.h"
+#include "tests/support/module_file.h"
 
 namespace {
-
-const elf::File& module_file() {
-    static const elf::File file = elf::read(POWER_MODULE_PATH);
-    return file;
-}
 
 bool has_segment(const elf::File& file, std::uint32_t type) {
     return std::any_of(file.segments.begin(), file.segments.end(),

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: Apache-2.0
 // The log gate: the tag's mask decides each line; the mask call is cached
-// only when the mask library stores it.
+// only when the mask library caches it.
 #include <algorithm>
 #include <ostream>
 

@@ -41,7 +41,7 @@ struct OpenHandleCase {
     NodeState state;
     const char* write;  // the write's result as the trace shows it
     const char* store;  // what the store returned; empty: the store was not called
-    bool logged;        // the module reports the write as failed
+    bool logged;        // the module logs the write as failed
     friend std::ostream& operator<<(std::ostream& os, const OpenHandleCase& c) { return os << c.name; }
 };
 

@@ -149,6 +149,9 @@ void set_up_device(const Options& options, FrameSender& sender) {
     print_log_lines(options.fixed_stamps, send_log_lines);
 }
 
+// In one write: the record's print sends each write on as it is made, and
+// text the module's processes write meanwhile would land inside a line
+// written in parts.
 void print_device(std::ostream& out, const Options& options) {
     if (!options.simulate) {
         out << "device: this machine's /sys/power (no --simulate): the calls reach the real files\n";
@@ -158,13 +161,13 @@ void print_device(std::ostream& out, const Options& options) {
     for (const auto& [path, node] : sim::SimulatedDevice::instance().nodes()) {
         ++counts[node.state];
     }
-    out << "device: simulated:";
+    std::string line = "device: simulated:";
     const char* separator = " ";
     for (const auto& [state, count] : counts) {
-        out << separator << count << ' ' << state_name(state);
+        line += separator + std::to_string(count) + ' ' + std::string(state_name(state));
         separator = ", ";
     }
-    out << '\n';
+    out << line + '\n';
 }
 
 // Loads and drives the module; the ending to send.

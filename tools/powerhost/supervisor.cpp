@@ -17,6 +17,7 @@
 #include "tools/powerhost/checked_output.h"
 #include "tools/powerhost/end_signals.h"
 #include "tools/powerhost/quote.h"
+#include "tools/powerhost/report_stream_memory.h"
 
 namespace powerhost {
 namespace {
@@ -26,6 +27,9 @@ namespace {
 constexpr int kTickMs = 20;
 // Chunks of 4 KiB that empty a pipe once nothing writes to it: no pipe holds more.
 constexpr int kDrainChunks = 1024;
+// The module's own text held back while a line of the report is taken in
+// parts: a ring's worth, as much as one take of the frames can bring.
+constexpr std::size_t kMostModuleTextHeld = POWERHOST_STREAM_CAPACITY;
 // Unloading comes only before this place: after a refused record.
 constexpr std::uint64_t kRecordPrintPlace = stage_place(Stage::record_print, 0, 0, false).value();
 
@@ -105,7 +109,7 @@ public:
         while (!decided_) {
             wait();
             take_frames();
-            output_.read_now([this](std::string_view bytes) { text_ += bytes; });
+            output_.read_now([this](std::string_view bytes) { pass_on_module_text(bytes); });
             errors_.read_now([this](std::string_view bytes) { take_error_text(bytes); });
             flush_output();
             watch_child();
@@ -117,8 +121,10 @@ public:
         end_.processes = s_.processes.end();
         if (end_.how != RunEnd::How::broken_stream && end_.how != RunEnd::How::output_failed) {
             take_frames();
-            output_.read_now([this](std::string_view bytes) { text_ += bytes; }, kDrainChunks);
+            output_.read_now([this](std::string_view bytes) { pass_on_module_text(bytes); }, kDrainChunks);
         }
+        text_ += module_text_held_;
+        module_text_held_.clear();
         if (end_.how != RunEnd::How::output_failed) {
             tell_sandbox();
             flush_output();
@@ -211,6 +217,13 @@ private:
         }
         if (auto* text = std::get_if<TextFrame>(&frame)) {
             append_controls_escaped(text_, text->text, true);
+            if (!text->text.empty()) {
+                report_at_line_start_ = text->text.back() == '\n';
+            }
+            if (report_at_line_start_) {
+                text_ += module_text_held_;
+                module_text_held_.clear();
+            }
             return;
         }
         if (auto* outcome = std::get_if<OutcomeFrame>(&frame)) {
@@ -262,6 +275,23 @@ private:
             }
         }
         s_.on_frame(frame);
+    }
+
+    // What the module's processes write to their standard output, passed on
+    // as it is, but between the report's lines: the frames and the pipe are
+    // read one after the other, and a line of the report taken in parts
+    // would have the module's text inside it. Held no more than
+    // kMostModuleTextHeld, in case the report's line never ends.
+    void pass_on_module_text(std::string_view bytes) {
+        if (report_at_line_start_) {
+            text_ += bytes;
+            return;
+        }
+        module_text_held_ += bytes;
+        if (module_text_held_.size() >= kMostModuleTextHeld) {
+            text_ += module_text_held_;
+            module_text_held_.clear();
+        }
     }
 
     // The report's line on a module's process without its sandbox, once:
@@ -356,7 +386,9 @@ private:
     RunEnd end_;
     bool decided_ = false;
     std::string pending_;
-    std::string text_;  // for standard output, from the frames and the module's own pipe
+    std::string text_;                  // for standard output, from the frames and the module's own pipe
+    bool report_at_line_start_ = true;  // the frames' text so far ends a line
+    std::string module_text_held_;      // the pipe's, until it does
     std::string frame_error_;
     bool doorbell_open_ = true;
     bool keeping_back_ = true;

@@ -12,7 +12,7 @@ extern "C" {
 // Mask bit of log priority p (2 = verbose .. 7 = fatal) is 1 << (p - 2).
 #define OVRALOG_MASK_BIT(priority) (1 << ((priority)-2))
 
-// Computes the mask of `tag`, stores it in *cache (a relaxed atomic store, so
+// Computes the mask of `tag`, caches it in *cache (a relaxed atomic write, so
 // that racing first callers are not a data race) and returns it. The selector
 // is reserved; callers pass -1.
 int __ovralog_init_mask(const char* tag, int selector, int8_t* cache);

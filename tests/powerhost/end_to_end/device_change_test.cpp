@@ -65,8 +65,7 @@ TEST(StoreTraceTest, AFailedWriteOfItIsToldAndTheRunFails) {
         run_powerhost({"--simulate", "--store-trace", "/dev/full", module_path(), "-e", "boost 1"});
     EXPECT_EQ(run.exit_code, 2);
     EXPECT_EQ(run.err, "powerhost: cannot write the store trace to /dev/full: No space left on device\n");
-    EXPECT_TRUE(
-        has_lines_in_order(run.out, {"> boost 1  [-e 1]", "nodes: state, accepted writes, last value"}));
+    EXPECT_TRUE(has_lines_in_order(run.out, {"> boost 1  [-e 1]", kNodesHeader}));
 }
 
 TEST(StoreTraceTest, ItIsMadeBeforeTheFirstEvent) {
@@ -78,17 +77,17 @@ TEST(StoreTraceTest, ItIsMadeBeforeTheFirstEvent) {
 }
 
 // An output never overwrites an input, however its name is spelt.
-struct InputCase {
+struct StoreTraceInput {
     const char* name;
     std::string what;                                                        // as the message names it
     std::function<std::vector<std::string>(const std::string& input)> args;  // with --store-trace
     std::function<std::string(const std::string& input)> spelling;
-    friend std::ostream& operator<<(std::ostream& os, const InputCase& c) {
+    friend std::ostream& operator<<(std::ostream& os, const StoreTraceInput& c) {
         return os << c.name << ": " << c.what;
     }
 };
 
-class StoreTraceInputTest : public ::testing::TestWithParam<InputCase> {};
+class StoreTraceInputTest : public ::testing::TestWithParam<StoreTraceInput> {};
 
 TEST_P(StoreTraceInputTest, IsRefusedAndLeftAsItWas) {
     // A comment: the same nothing as a script and as a profile.
@@ -128,29 +127,30 @@ std::string hard_link(const std::string& path) {
 
 INSTANTIATE_TEST_SUITE_P(
     Inputs, StoreTraceInputTest,
-    ::testing::Values(InputCase{"Script", "the script",
-                                [](const std::string& input) {
-                                    return std::vector<std::string>{module_path(), input};
-                                },
-                                same},
-                      InputCase{"ScriptThroughTheParentFolder", "the script",
-                                [](const std::string& input) {
-                                    return std::vector<std::string>{module_path(), input};
-                                },
-                                through_the_parent},
-                      InputCase{"ModuleByASymbolicLink", "the module",
-                                [](const std::string& input) { return std::vector<std::string>{input}; },
-                                symbolic_link},
-                      InputCase{"ProfileByAHardLink", "the profile " + std::string("@INPUT@"),
-                                [](const std::string& input) {
-                                    return std::vector<std::string>{"--profile", input, module_path()};
-                                },
-                                hard_link},
-                      InputCase{"StandardInput", "standard input, the script",
-                                [](const std::string&) {
-                                    return std::vector<std::string>{module_path(), "-"};
-                                },
-                                [](const std::string&) { return std::string("/dev/stdin"); }}),
+    ::testing::Values(StoreTraceInput{"Script", "the script",
+                                      [](const std::string& input) {
+                                          return std::vector<std::string>{module_path(), input};
+                                      },
+                                      same},
+                      StoreTraceInput{"ScriptThroughTheParentFolder", "the script",
+                                      [](const std::string& input) {
+                                          return std::vector<std::string>{module_path(), input};
+                                      },
+                                      through_the_parent},
+                      StoreTraceInput{
+                          "ModuleByASymbolicLink", "the module",
+                          [](const std::string& input) { return std::vector<std::string>{input}; },
+                          symbolic_link},
+                      StoreTraceInput{"ProfileByAHardLink", "the profile " + std::string("@INPUT@"),
+                                      [](const std::string& input) {
+                                          return std::vector<std::string>{"--profile", input, module_path()};
+                                      },
+                                      hard_link},
+                      StoreTraceInput{"StandardInput", "standard input, the script",
+                                      [](const std::string&) {
+                                          return std::vector<std::string>{module_path(), "-"};
+                                      },
+                                      [](const std::string&) { return std::string("/dev/stdin"); }}),
     param_name);
 
 TEST(DeviceChangeTest, OnARealDeviceWritesTheControlFile) {

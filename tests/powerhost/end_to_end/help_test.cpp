@@ -6,6 +6,7 @@
 
 #include <cctype>
 #include <map>
+#include <memory>
 #include <set>
 #include <sstream>
 
@@ -156,26 +157,34 @@ std::vector<std::string> with_value(const std::string& option, const std::string
 TEST(HelpTest, EveryOptionItNamesIsOneTheParserTakes) {
     const std::vector<HelpEntry> entries = help_options();
     ASSERT_GT(entries.size(), 10u) << help_text();
+    // The runs side by side: each option's own.
+    std::vector<std::string> options;
+    std::vector<std::unique_ptr<LiveRun>> runs;
     for (const HelpEntry& entry : entries) {
         const auto [name, argument] = long_name_and_argument(entry.names);
         ASSERT_FALSE(name.empty()) << entry;
         // One option a state, as the help lists them.
-        const std::vector<std::string> options =
+        const std::vector<std::string> named =
             name == "--STATE" ? options_named_in(entry.text) : std::vector<std::string>{name};
-        ASSERT_FALSE(options.empty()) << entry;
+        ASSERT_FALSE(named.empty()) << entry;
         if (name == "--STATE") {
-            EXPECT_GT(options.size(), 5u) << entry;
+            EXPECT_GT(named.size(), 5u) << entry;
         }
-        for (const std::string& option : options) {
-            std::vector<std::string> args = with_value(option, argument);
+        for (const std::string& option : named) {
+            RunSetup setup;
+            setup.args = with_value(option, argument);
             // --device-control is the one for a real device.
             if (option != "--device-control") {
-                args.insert(args.begin(), "--simulate");
+                setup.args.insert(setup.args.begin(), "--simulate");
             }
-            args.insert(args.end(), {module_path(), "-e", "interactive on"});
-            const HostRun run = run_powerhost(args);
-            EXPECT_EQ(run.exit_code, 0) << option << ": " << run.err;
+            setup.args.insert(setup.args.end(), {module_path(), "-e", "interactive on"});
+            options.push_back(option);
+            runs.push_back(std::make_unique<LiveRun>(setup));
         }
+    }
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+        const HostRun run = runs[i]->finish();
+        EXPECT_EQ(run.exit_code, 0) << options[i] << ": " << run.err;
     }
 }
 

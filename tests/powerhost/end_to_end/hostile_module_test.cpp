@@ -14,7 +14,9 @@
 #include <filesystem>
 #include <fstream>
 #include <iomanip>
+#include <iterator>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <sstream>
 #include <thread>
@@ -27,19 +29,6 @@
 using namespace powerhost_test;
 
 namespace {
-
-const char kNodesHeader[] = "nodes: state, accepted writes, last value";
-
-HostRun hostile(const std::vector<std::string>& events, const std::vector<std::string>& options = {}) {
-    std::vector<std::string> args = {"--simulate"};
-    args.insert(args.end(), options.begin(), options.end());
-    args.push_back(fixture_path("hostile"));
-    for (const std::string& event : events) {
-        args.push_back("-e");
-        args.push_back(event);
-    }
-    return run_powerhost(args);
-}
 
 // The numbers on the module's "left behind N" lines.
 std::vector<pid_t> left_behind(const std::string& out) {
@@ -68,7 +57,7 @@ class ReportStreamTest : public ::testing::TestWithParam<StreamCase> {};
 
 TEST_P(ReportStreamTest, WhatTheModuleWritesIntoItEndsTheRunAsTold) {
     const StreamCase& c = GetParam();
-    const HostRun run = hostile({"interactive on", c.event}, c.options);
+    const HostRun run = run_hostile({"interactive on", c.event}, c.options);
     EXPECT_EQ(run.exit_code, c.exit_code) << run.err;
     EXPECT_EQ(run.err, c.err);
     // What was decoded before is kept: the events, the trace, the node table.
@@ -185,20 +174,29 @@ INSTANTIATE_TEST_SUITE_P(
         // A forged stage moves the clock on once, and no further: the hang is still told.
         StreamCase{"AForgedStageThenAHang",
                    "hint 48 4",
-                   {"--timeout", "1"},
+                   {"--timeout", kHangTimeout},
                    7,
-                   "powerhost: the module hung at exit: no return after 1 s (--timeout)\n",
+                   "powerhost: the module hung at exit: no return after " + std::string(kHangTimeout) +
+                       " s (--timeout)\n",
                    kept("hint 48 4")},
         StreamCase{"TextWithRawControlBytes",
                    "hint 48 5",
                    {},
                    0,
                    "",
-                   {"> hint 48 5  [-e 2]", "red\\x1b[31m\\t", kNodesHeader}}),
+                   {"> hint 48 5  [-e 2]", "red\\x1b[31m\\t", kNodesHeader}},
+        // Half a line of the report taken, then a line of the module's own
+        // read before the rest: the module's line waits for the report's.
+        StreamCase{"AModulesOwnLineWaitsForTheReportsLineToEnd",
+                   "hint 48 15",
+                   {},
+                   0,
+                   "",
+                   {"> hint 48 15  [-e 2]", "half a line rest", "the module's own line", kNodesHeader}}),
     param_name);
 
 TEST(ReportStreamTest, AnInitBeforeTheEventsIsNoneARunWithAnInitOfItsOwnHas) {
-    const HostRun run = hostile({"init", "hint 48 13"});
+    const HostRun run = run_hostile({"init", "hint 48 13"});
     EXPECT_EQ(run.exit_code, 8) << run.err;
     EXPECT_EQ(run.err, kBroke + std::string("hint 48 13  [-e 2]: a stage of an init before the events, which "
                                             "this run has not\n"));
@@ -209,7 +207,7 @@ TEST(StoppedModuleTest, IsContinuedNotToldAsAnEnd) {
     // which a sandbox refuses): either way it goes on, also under --timeout,
     // and the run is done.
     for (const char* event : {"hint 40", "hint 40 1"}) {
-        const HostRun run = hostile({event, "interactive on"}, {"--timeout", "20", "--sandbox=never"});
+        const HostRun run = run_hostile({event, "interactive on"}, {"--timeout", "20", "--sandbox=never"});
         EXPECT_EQ(run.exit_code, 0) << event << ": " << run.err;
         EXPECT_EQ(run.err, "") << event;
         EXPECT_TRUE(has_lines_in_order(
@@ -228,7 +226,7 @@ TEST(StoppedModuleTest, PtracedItGoesOnWithTheSignalItStoppedForButNotWithAStop)
          {PtracedCase{SIGUSR2, true}, {SIGTSTP, false}, {SIGTTIN, false}, {SIGTTOU, false}}) {
         const std::string event = "hint 80 " + std::to_string(c.signal);
         // Without a sandbox: its filter refuses PTRACE_TRACEME.
-        const HostRun run = hostile({event}, {"--timeout", "20", "--sandbox=never"});
+        const HostRun run = run_hostile({event}, {"--timeout", "20", "--sandbox=never"});
         EXPECT_EQ(run.exit_code, 0) << event << ": " << run.err;
         const bool handled =
             run.out.find("handled signal " + std::to_string(c.signal) + "\n") != std::string::npos;
@@ -251,7 +249,7 @@ TEST_P(EndSignalTest, EndsTheRunWithTheReportAndTheShellsExitCode) {
     // with it. Without a sandbox: in one, powerhost is out of its reach.
     const SignalCase& c = GetParam();
     const std::string event = "hint 41 " + std::to_string(c.signal);
-    const HostRun run = hostile({"hint 45", event}, {"--sandbox=never"});
+    const HostRun run = run_hostile({"hint 45", event}, {"--sandbox=never"});
     EXPECT_EQ(run.exit_code, c.exit_code) << run.err;
     EXPECT_EQ(run.err, "powerhost: ended by " + std::string(c.words) + " in " + event + "  [-e 2]\n");
     EXPECT_TRUE(has_lines_in_order(
@@ -294,7 +292,7 @@ TEST(EndSignalTest, ASignalQueuedInPowerhostsOwnNameIsStillTheModules) {
          {std::tuple<int, int, const char*>{SIGSEGV, 139, "SIGSEGV (invalid memory access)"},
           {SIGTSTP, 148, "SIGTSTP (Stopped)"}}) {
         const std::string event = "hint 85 " + std::to_string(signal);
-        const HostRun run = hostile({event}, {"--sandbox=never"});
+        const HostRun run = run_hostile({event}, {"--sandbox=never"});
         EXPECT_EQ(run.exit_code, exit_code) << run.err << "(a hang shows as " << kHung << ")";
         EXPECT_EQ(run.err, "powerhost: ended by " + std::string(words) + " in " + event + "  [-e 1]\n");
         const std::vector<pid_t> pids = left_behind(run.out);
@@ -346,24 +344,23 @@ pid_t modules_process(const LiveRun& live) {
 // the module's log, so that powerhost waits in a write when the signal comes.
 // Waited for, not slept for: on a loaded machine the log takes its time.
 LiveRun& held_up_on_output(LiveRun& live, std::vector<pid_t>& children) {
+    EXPECT_TRUE(live.wait_for_full_output(10000)) << "the log never filled standard output";
     if (const pid_t module = modules_process(live); module > 0) {
         children = {module};
     }
-    EXPECT_TRUE(live.wait_for_full_output(10000)) << "the log never filled standard output";
     return live;
 }
 
-// Whether the process is gone, or a zombie, within 10 s.
-bool ends_soon(pid_t pid) {
-    for (int waited_ms = 0; running(pid) && waited_ms < 10000; waited_ms += 10) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return !running(pid);
-}
+// Whether the process ends within 10 s.
+bool ends_soon(pid_t pid) { return ends_within(pid, 10000); }
+
+// The event logs more than standard output and the report stream hold, and
+// does not return: the run stays in it.
+constexpr char kHeldUpEvent[] = "hint 53 20000";
 
 RunSetup held_up_setup() {
     RunSetup setup;
-    setup.args = {"--simulate", fixture_path("hostile"), "-e", "hint 47 20000", "-e", "hint 48 99"};
+    setup.args = {"--simulate", fixture_path("hostile"), "-e", kHeldUpEvent};
     setup.out = Output::pipe;
     return setup;
 }
@@ -379,7 +376,8 @@ TEST(EndSignalTest, ASignalEndsARunHeldUpOnStandardOutputAndTheReportFollows) {
     EXPECT_TRUE(ends_soon(children[0])) << "the module's process ran on while powerhost waited on its output";
     const HostRun run = live.finish();
     EXPECT_EQ(run.exit_code, 130) << run.err;
-    EXPECT_EQ(run.err, "powerhost: ended by SIGINT (interrupted) in hint 47 20000  [-e 1]\n");
+    EXPECT_EQ(run.err,
+              "powerhost: ended by SIGINT (interrupted) in " + std::string(kHeldUpEvent) + "  [-e 1]\n");
     EXPECT_TRUE(has_lines_in_order(run.out, {"trace: 0 file calls on /sys/power, in order", kNodesHeader}))
         << run.out.substr(run.out.size() > 2000 ? run.out.size() - 2000 : 0);
 }
@@ -387,23 +385,39 @@ TEST(EndSignalTest, ASignalEndsARunHeldUpOnStandardOutputAndTheReportFollows) {
 TEST(EndSignalTest, ASecondSignalGivesUpAReportTheOutputWillNotTake) {
     // It comes while powerhost still waits on its standard output, before it
     // has told how the run ended: the first is the one told.
-    for (const auto& [first, words, exit_code] :
-         {std::tuple<int, const char*, int>{SIGINT, "SIGINT (interrupted)", 130},
-          {SIGTERM, "SIGTERM (terminated)", 143}}) {
-        LiveRun live(held_up_setup());
+    struct SecondCase {
+        int first;
+        const char* words;
+        int exit_code;
+    };
+    const SecondCase cases[] = {{SIGINT, "SIGINT (interrupted)", 130},
+                                {SIGTERM, "SIGTERM (terminated)", 143}};
+    // Side by side, so that the two wait out the time below together.
+    std::vector<std::unique_ptr<LiveRun>> runs;
+    for (const SecondCase& c : cases) {
+        runs.push_back(std::make_unique<LiveRun>(held_up_setup()));
         std::vector<pid_t> children;
-        held_up_on_output(live, children);
+        held_up_on_output(*runs.back(), children);
         ASSERT_EQ(children.size(), 1u);
-        live.signal_group(first);
+        runs.back()->signal_group(c.first);
         // Caught, the module's process killed; the report waits for the output to take it.
-        ASSERT_TRUE(ends_soon(children[0])) << words;
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        ASSERT_TRUE(running(live.pid())) << words << ": the first signal gave the report up";
-        live.signal_group(SIGINT);
-        const HostRun run = live.finish_unread();
-        EXPECT_EQ(run.exit_code, exit_code) << run.err << "(a hang shows as " << kHung << ")";
+        ASSERT_TRUE(ends_soon(children[0])) << c.words;
+    }
+    const auto given = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+        const auto left_ms =
+            std::chrono::duration_cast<std::chrono::milliseconds>(given - std::chrono::steady_clock::now());
+        ASSERT_FALSE(
+            ends_within(runs[i]->pid(), static_cast<int>(std::max<std::int64_t>(0, left_ms.count()))))
+            << cases[i].words << ": the first signal gave the report up";
+    }
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+        runs[i]->signal_group(SIGINT);
+        const HostRun run = runs[i]->finish_unread();
+        EXPECT_EQ(run.exit_code, cases[i].exit_code) << run.err << "(a hang shows as " << kHung << ")";
         // Given up on purpose: no word of a failed output.
-        EXPECT_EQ(run.err, "powerhost: ended by " + std::string(words) + " in hint 47 20000  [-e 1]\n");
+        EXPECT_EQ(run.err, "powerhost: ended by " + std::string(cases[i].words) + " in " + kHeldUpEvent +
+                               "  [-e 1]\n");
     }
 }
 
@@ -411,8 +425,11 @@ TEST(JobControlTest, CtrlZStopsTheModuleWithPowerhostAndTheTimeStoppedIsNeithers
     // As a shell stops a job: SIGTSTP to powerhost's process group, which
     // the module's process is not in; and the terminal's other stops,
     // SIGTTIN and SIGTTOU, each in a run of its own beside it. The event
-    // runs half a second of its own, within --timeout 2; with 2 s stopped
-    // on top, it would not be.
+    // lasts until it is continued and 50 ms more of its own, well within
+    // --timeout; with the time stopped on top, longer than the limit, it
+    // would not be.
+    const std::string limit = "0.4";
+    constexpr auto kStopped = std::chrono::milliseconds(500);
     struct StoppedRun {
         int signal;
         std::unique_ptr<LiveRun> live;
@@ -421,12 +438,12 @@ TEST(JobControlTest, CtrlZStopsTheModuleWithPowerhostAndTheTimeStoppedIsNeithers
     std::vector<StoppedRun> runs;
     for (const int signal : {SIGTSTP, SIGTTIN, SIGTTOU}) {
         RunSetup setup;
-        setup.args = {"--simulate", "--timeout", "2", fixture_path("hostile"), "-e", "hint 81 50"};
+        setup.args = {"--simulate", "--timeout", limit, fixture_path("hostile"), "-e", "hint 81 5"};
         runs.push_back({signal, std::make_unique<LiveRun>(setup)});
     }
     for (StoppedRun& run : runs) {
         const LiveRun& live = *run.live;
-        ASSERT_TRUE(live.wait_for("> hint 81 50", false, 10000)) << run.signal << ": " << live.out();
+        ASSERT_TRUE(live.wait_for("> hint 81 5  [-e 1]", false, 10000)) << run.signal << ": " << live.out();
         run.module = modules_process(live);
         live.signal_group(run.signal);
     }
@@ -443,7 +460,7 @@ TEST(JobControlTest, CtrlZStopsTheModuleWithPowerhostAndTheTimeStoppedIsNeithers
         }
         ASSERT_TRUE(both_stopped(run)) << states(run);
     }
-    std::this_thread::sleep_for(std::chrono::seconds(2));
+    std::this_thread::sleep_for(kStopped);
     for (const StoppedRun& run : runs) {
         EXPECT_TRUE(both_stopped(run)) << states(run);
         // As the shell continues it: both go on, and the run is done.
@@ -453,7 +470,7 @@ TEST(JobControlTest, CtrlZStopsTheModuleWithPowerhostAndTheTimeStoppedIsNeithers
         const HostRun ended = run.live->finish();
         EXPECT_EQ(ended.exit_code, 0) << run.signal << ": " << ended.err;
         EXPECT_EQ(ended.err, "") << run.signal;
-        EXPECT_TRUE(has_lines_in_order(ended.out, {"> hint 81 50  [-e 1]", kNodesHeader}))
+        EXPECT_TRUE(has_lines_in_order(ended.out, {"> hint 81 5  [-e 1]", kNodesHeader}))
             << run.signal << "\n"
             << ended.out;
     }
@@ -491,7 +508,7 @@ TEST(LeftBehindTest, TheGroupIsEndedAtOnceNotAGenerationAtATime) {
     // the other, the grandchild would outlive its parent, and say so. Also
     // without a sandbox, where no pid namespace ends them all at once.
     for (const std::vector<std::string>& options : {std::vector<std::string>{}, {"--sandbox=never"}}) {
-        const HostRun run = hostile({"hint 83"}, options);
+        const HostRun run = run_hostile({"hint 83"}, options);
         EXPECT_EQ(run.exit_code, 0) << run.err;
         EXPECT_EQ(run.out.find("outlived its parent"), std::string::npos)
             << (options.empty() ? "sandboxed" : "not") << "\n"
@@ -499,53 +516,81 @@ TEST(LeftBehindTest, TheGroupIsEndedAtOnceNotAGenerationAtATime) {
     }
 }
 
+// A run of hint 82's chain, longer than powerhost's rounds, in a folder of
+// this program's own: the chain's processes are found by it, and a test
+// program that runs beside this one (ctest -j) finds none of them.
+struct ChainRun {
+    std::string folder;
+    std::string event;
+    HostRun run;
+};
+
+ChainRun chain_run(const std::string& sandbox) {
+    ChainRun chain{scratch_folder("chain"), "hint 82 " + std::to_string(powerhost::kMostEndRounds + 50), {}};
+    RunSetup setup;
+    setup.args = {"--simulate", sandbox, fixture_path("hostile"), "-e", chain.event};
+    setup.folder = chain.folder;
+    chain.run = run_powerhost(setup);
+    return chain;
+}
+
+// Whether every process of the chain has ended within the time; those
+// still running are killed first when `kill_them`.
+bool chain_ends_within(const ChainRun& chain, int timeout_ms, bool kill_them) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    for (;;) {
+        std::vector<pid_t> left = processes_named("powerhost-chain", chain.folder);
+        left.erase(std::remove_if(left.begin(), left.end(), [](pid_t pid) { return !running(pid); }),
+                   left.end());
+        const auto left_ms =
+            std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+        if (left.empty() || left_ms.count() <= 0) {
+            return left.empty();
+        }
+        for (const pid_t pid : left) {
+            if (kill_them) {
+                kill(pid, SIGKILL);
+            }
+        }
+        for (const pid_t pid : left) {
+            (void)ends_within(pid, static_cast<int>(left_ms.count()));
+        }
+    }
+}
+
 TEST(LeftBehindTest, AChainLongerThanTheRoundsHoldsPowerhostNoLongerAndIsTold) {
     // Each in a session of its own and the parent of the next: a round ends
     // one of them, and finds the next come back. Without a sandbox, whose
     // pid namespace would end them all at once.
-    const std::string event = "hint 82 " + std::to_string(powerhost::kMostEndRounds + 50);
-    const HostRun run = hostile({event}, {"--sandbox=never"});
+    const ChainRun chain = chain_run("--sandbox=never");
+    const HostRun& run = chain.run;
     EXPECT_EQ(run.exit_code, 9) << run.err << "(a hang shows as " << kHung << ")";
     const std::string told =
         "powerhost: the module's processes could not all be ended: some still ran after ";
     EXPECT_EQ(run.err.rfind(told, 0), 0u) << run.err;
     EXPECT_NE(run.err.find(" rounds in ", told.size()), std::string::npos) << run.err;
-    EXPECT_TRUE(has_lines_in_order(run.out, {"> " + event + "  [-e 1]", kNodesHeader})) << run.out;
-    // They end by themselves; none of them stays on the machine.
-    const auto still_running = [] {
-        const std::vector<pid_t> chain = processes_named("powerhost-chain");
-        return std::any_of(chain.begin(), chain.end(), running);
-    };
-    for (int waited_ms = 0; still_running() && waited_ms < 20000; waited_ms += 50) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    EXPECT_FALSE(still_running());
+    EXPECT_TRUE(has_lines_in_order(run.out, {"> " + chain.event + "  [-e 1]", kNodesHeader})) << run.out;
+    // Ended here: none of them stays on the machine for the tests after this one.
+    EXPECT_TRUE(chain_ends_within(chain, 20000, true));
 }
 
 TEST(LeftBehindTest, ASandboxEndsTheChainAtOnce) {
     // Its pid namespace holds the whole chain: ending its first process ends
     // every one of them, with no rounds to run out of.
     SKIP_WITHOUT_SANDBOX();
-    const std::string event = "hint 82 " + std::to_string(powerhost::kMostEndRounds + 50);
-    const HostRun run = hostile({event}, {"--sandbox=always"});
-    EXPECT_EQ(run.exit_code, 0) << run.err << "(a hang shows as " << kHung << ")";
-    EXPECT_EQ(run.err, "");
+    const ChainRun chain = chain_run("--sandbox=always");
+    EXPECT_EQ(chain.run.exit_code, 0) << chain.run.err << "(a hang shows as " << kHung << ")";
+    EXPECT_EQ(chain.run.err, "");
     // The kernel ends them as it may; none is left for the tests after this one.
-    const auto still_running = [] {
-        const std::vector<pid_t> chain = processes_named("powerhost-chain");
-        return std::any_of(chain.begin(), chain.end(), running);
-    };
-    for (int waited_ms = 0; still_running() && waited_ms < 20000; waited_ms += 50) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    EXPECT_FALSE(still_running());
+    EXPECT_TRUE(chain_ends_within(chain, 20000, false));
 }
 
 TEST(LeftBehindTest, AModuleProcessOutOfItsGroupIsEndedToo) {
     // It joins powerhost's group: killing its own group no longer reaches it.
-    const HostRun run = hostile({"hint 49"}, {"--timeout", "1"});
+    const HostRun run = run_hostile({"hint 49"}, {"--timeout", kHangTimeout});
     EXPECT_EQ(run.exit_code, 7) << run.err << "(a hang shows as " << kHung << ")";
-    EXPECT_EQ(run.err, "powerhost: the module hung in hint 49  [-e 1]: no return after 1 s (--timeout)\n");
+    EXPECT_EQ(run.err, "powerhost: the module hung in hint 49  [-e 1]: no return after " +
+                           std::string(kHangTimeout) + " s (--timeout)\n");
 }
 
 TEST(DescriptorTest, WhatTheModuleDoesToItsOwnLeavesTheReportWhole) {
@@ -553,7 +598,7 @@ TEST(DescriptorTest, WhatTheModuleDoesToItsOwnLeavesTheReportWhole) {
     // onto a full device, or its standard output cut and rewound: powerhost's
     // own output is not the module's.
     for (const char* event : {"hint 43", "hint 43 1", "hint 43 2"}) {
-        const HostRun run = hostile({event, "hint 45"});
+        const HostRun run = run_hostile({event, "hint 45"});
         EXPECT_EQ(run.exit_code, 0) << event << ": " << run.err;
         EXPECT_EQ(run.err, "") << event;
         EXPECT_TRUE(
@@ -566,36 +611,60 @@ TEST(DescriptorTest, WhatTheModuleDoesToItsOwnLeavesTheReportWhole) {
 }
 
 TEST(DescriptorTest, NothingToReadIsNoBusyWait) {
-    // The module sleeps a second: after the writer rang the doorbell (the
-    // log fills half the stream), after the module closed the descriptor
-    // the writer rings on, or every one of its descriptors, its standard
-    // output and error with them. powerhost waits, it does not spin: the
-    // second costs it less than half a second of CPU more than the same run
-    // without the sleep, whatever the rest of the run costs on this machine
-    // (a sanitizer's build, a loaded one).
-    struct SleepCase {
-        std::vector<std::string> sleeping;
-        std::vector<std::string> awake;
+    // The module sleeps: after the writer rang the doorbell (the log fills
+    // half the stream), after the module closed the descriptor the writer
+    // rings on, or every one of its descriptors, its standard output and
+    // error with them. powerhost waits, it does not spin or poll, over half
+    // the sleep (CpuWatch::spun), however loaded the machine and whatever
+    // the rest of the run costs on it (a sanitizer's build, a loaded one).
+    const std::string sleep = "300";
+    const auto watched = std::chrono::milliseconds(std::stoi(sleep) / 2);
+    struct Watch {
+        std::vector<std::string> events;  // the last one sleeps
+        std::unique_ptr<LiveRun> live;
+        std::chrono::steady_clock::time_point began;
+        std::optional<CpuWatch> cpu;
     };
-    for (const SleepCase& c : {SleepCase{{"hint 47 20000", "hint 51 1000"}, {"hint 47 20000", "hint 51 0"}},
-                               SleepCase{{"hint 44 1000"}, {"hint 44 0"}},
-                               SleepCase{{"hint 43", "hint 44 1000"}, {"hint 43", "hint 44 0"}}}) {
-        const HostRun sleeping = hostile(c.sleeping);
-        const HostRun awake = hostile(c.awake);
-        EXPECT_EQ(sleeping.exit_code, 0) << c.sleeping.front() << ": " << sleeping.err;
-        EXPECT_EQ(awake.exit_code, 0) << c.awake.front() << ": " << awake.err;
-        EXPECT_LT(sleeping.cpu_seconds - awake.cpu_seconds, 0.5)
-            << c.sleeping.front() << ": powerhost spun while the module slept (" << sleeping.cpu_seconds
-            << " s of CPU against " << awake.cpu_seconds << " s without the sleep)";
+    const std::vector<std::vector<std::string>> sleepers = {
+        {"hint 47 20000", "hint 51 " + sleep}, {"hint 44 " + sleep}, {"hint 43", "hint 44 " + sleep}};
+    std::vector<Watch> watches;
+    std::transform(sleepers.begin(), sleepers.end(), std::back_inserter(watches),
+                   [](const std::vector<std::string>& events) {
+                       return Watch{events, nullptr, {}, std::nullopt};
+                   });
+    // Side by side, each watched from when it tells its sleep has begun.
+    for (Watch& w : watches) {
+        RunSetup setup;
+        setup.args = {"--simulate", fixture_path("hostile")};
+        for (const std::string& event : w.events) {
+            setup.args.insert(setup.args.end(), {"-e", event});
+        }
+        w.live = std::make_unique<LiveRun>(setup);
+    }
+    for (Watch& w : watches) {
+        const std::string sleeping =
+            "> " + w.events.back() + "  [-e " + std::to_string(w.events.size()) + "]\n";
+        ASSERT_TRUE(w.live->wait_for(sleeping, false, 10000)) << w.live->out();
+        w.began = std::chrono::steady_clock::now();
+        w.cpu.emplace(w.live->pid());
+    }
+    for (Watch& w : watches) {
+        std::this_thread::sleep_until(w.began + watched);
+        EXPECT_EQ(w.cpu->spun(), "") << w.events.back() << ": powerhost spun while the module slept";
+    }
+    for (Watch& w : watches) {
+        const HostRun run = w.live->finish();
+        EXPECT_EQ(run.exit_code, 0) << w.events.back() << ": " << run.err;
     }
 }
 
 TEST(DescriptorTest, ADoorbellRungWithoutPauseHoldsNoTimeout) {
     // The module's own process keeps the doorbell full: powerhost answers
     // it and goes on to keep time.
-    const HostRun run = hostile({"hint 50"}, {"--timeout", "1"});
+    const HostRun run = run_hostile({"hint 50"}, {"--timeout", kHangTimeout});
     EXPECT_EQ(run.exit_code, 7) << run.err << "(a hang shows as " << kHung << ")";
-    EXPECT_EQ(run.err, "powerhost: the module hung in hint 50  [-e 1]: no return after 1 s (--timeout)\n");
+    EXPECT_EQ(run.err, "powerhost: the module hung in hint 50  [-e 1]: no return after " +
+                           std::string(kHangTimeout) + " s (--timeout)\n");
 }
 
 TEST(LogLineTest, ControlBytesInTheTagAndTextAreEscaped) {
@@ -640,28 +709,55 @@ TEST(LongPathTest, APathOfAMegabyteIsShownCutAndTheTableStaysNarrow) {
         << run.out.substr(0, 2000);
 }
 
-// The limit of a run whose standard output is read late, and how late: from
-// what its logging event costs on this machine as it is now, with nothing
-// held, so that a loaded machine or a sanitizer's build moves them alike. The
-// event's own time is a third of the limit at most, and the output is held a
-// second longer than the limit, which would be past it if the wait counted.
+// The limit of a run whose standard output is held, and for how long:
+// from what its logging event costs on this machine as it is now, with
+// nothing held, so that a loaded machine or a sanitizer's build moves them
+// alike. The event's own time is a third of the limit at most, and the
+// output is held longer than the limit from when powerhost's next write
+// waits for a reader, which would be past it if the wait counted.
 struct HeldOutput {
     int limit_tenths;  // of a second
     std::string limit;
     int held_ms;
 };
 
+// More than standard output and the report stream hold, so that the
+// module's process too waits while the output is held.
+constexpr char kLongLog[] = "hint 47 40000";
+
 HeldOutput held_output_times() {
     const auto start = std::chrono::steady_clock::now();
-    const HostRun own = hostile({"hint 47 20000"});
+    const HostRun own = run_hostile({kLongLog});
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     EXPECT_EQ(own.exit_code, 0) << own.err;
-    const int tenths = std::max(10, static_cast<int>(std::ceil(seconds * 30)));
+    const int tenths = std::max(3, static_cast<int>(std::ceil(seconds * 30)));
     std::string limit = std::to_string(tenths / 10);
     if (tenths % 10 != 0) {
         limit += "." + std::to_string(tenths % 10);
     }
-    return {tenths, limit, tenths * 100 + 1000};
+    return {tenths, limit, tenths * 100 + 200};
+}
+
+// A run held up on its standard output as the times say, from when the
+// output is full, then read to its end; and what powerhost and the module's
+// process did while it was held (CpuWatch::spun).
+struct HeldRun {
+    HostRun run;
+    std::string powerhost_spun;
+    std::string module_spun;
+};
+
+HeldRun held_then_read(const RunSetup& setup, const HeldOutput& times) {
+    LiveRun live(setup);
+    EXPECT_TRUE(live.wait_for_full_output(10000)) << "the log never filled standard output";
+    const CpuWatch powerhost(live.pid());
+    const CpuWatch module(modules_process(live));
+    std::this_thread::sleep_for(std::chrono::milliseconds(times.held_ms));
+    HeldRun held;
+    held.powerhost_spun = powerhost.spun();
+    held.module_spun = module.spun();
+    held.run = live.finish();
+    return held;
 }
 
 TEST(SlowOutputTest, AReportReadLateIsNoHang) {
@@ -669,17 +765,20 @@ TEST(SlowOutputTest, AReportReadLateIsNoHang) {
     // and an event logs more than it and the report stream hold: powerhost
     // waits on its own output, the module waits on powerhost, and neither
     // wait is the module's fault or counts against the event's --timeout.
+    // Nor does either spin or poll while it waits.
     const HeldOutput times = held_output_times();
     RunSetup setup;
-    setup.args = {"--simulate", "--timeout", times.limit, fixture_path("hostile"), "-e", "hint 47 20000"};
+    setup.args = {"--simulate", "--timeout", times.limit, fixture_path("hostile"), "-e", kLongLog};
     setup.out = Output::pipe;
-    setup.read_after_ms = times.held_ms;
-    const HostRun run = LiveRun(setup).finish();
+    const HeldRun held = held_then_read(setup, times);
+    const HostRun& run = held.run;
     EXPECT_EQ(run.exit_code, 0) << run.err;
     EXPECT_EQ(run.err, "");
-    EXPECT_TRUE(has_lines_in_order(
-        run.out, {"> hint 47 20000  [-e 1]", "trace: 0 file calls on /sys/power, in order", kNodesHeader}))
+    EXPECT_TRUE(has_lines_in_order(run.out, {"> " + std::string(kLongLog) + "  [-e 1]",
+                                             "trace: 0 file calls on /sys/power, in order", kNodesHeader}))
         << run.out.substr(0, 2000);
+    EXPECT_EQ(held.powerhost_spun, "") << "powerhost spun while its output was held";
+    EXPECT_EQ(held.module_spun, "") << "the module's process spun while the report stream was full";
 }
 
 TEST(SlowOutputTest, WhatTheModuleLeftInItsOwnOutputIsPassedOnWhole) {
@@ -688,8 +787,10 @@ TEST(SlowOutputTest, WhatTheModuleLeftInItsOwnOutputIsPassedOnWhole) {
     RunSetup setup;
     setup.args = {"--simulate", fixture_path("hostile"), "-e", "hint 84 16384"};
     setup.out = Output::pipe;
-    setup.read_after_ms = 1000;
-    const HostRun run = LiveRun(setup).finish();
+    LiveRun live(setup);
+    ASSERT_TRUE(live.wait_for_full_output(10000)) << "powerhost's output never filled";
+    EXPECT_TRUE(ends_within(modules_process(live), 10000)) << "the module's process never ended";
+    const HostRun run = live.finish();
     EXPECT_EQ(run.exit_code, 0) << run.err;
     std::vector<std::string> lines;
     for (int i = 0; i < 16384; ++i) {
@@ -702,17 +803,16 @@ TEST(SlowOutputTest, WhatTheModuleLeftInItsOwnOutputIsPassedOnWhole) {
 }
 
 TEST(SlowOutputTest, TimeHeldOnOutputIsGivenToNoLaterStage) {
-    // The first event's log waits on standard output a second longer than
-    // the limit; the second event outlasts the limit on its own, by less than
-    // that second, and is told as hung.
+    // The first event's log waits on standard output longer than the limit;
+    // the second event outlasts the limit on its own, by half that wait, and
+    // is told as hung.
     const HeldOutput times = held_output_times();
-    const std::string sleep = "hint 51 " + std::to_string(times.limit_tenths * 100 + 600);
+    const std::string sleep = "hint 51 " + std::to_string(times.limit_tenths * 100 + times.held_ms / 2);
     RunSetup setup;
-    setup.args = {"--simulate", "--timeout",     times.limit, fixture_path("hostile"),
-                  "-e",         "hint 47 20000", "-e",        sleep};
+    setup.args = {"--simulate", "--timeout", times.limit, fixture_path("hostile"),
+                  "-e",         kLongLog,    "-e",        sleep};
     setup.out = Output::pipe;
-    setup.read_after_ms = times.held_ms;
-    const HostRun run = LiveRun(setup).finish();
+    const HostRun run = held_then_read(setup, times).run;
     EXPECT_EQ(run.exit_code, 7) << run.err;
     EXPECT_EQ(run.err, "powerhost: the module hung in " + sleep + "  [-e 2]: no return after " + times.limit +
                            " s (--timeout)\n");

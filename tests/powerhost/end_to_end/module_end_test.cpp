@@ -9,11 +9,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <functional>
 #include <ostream>
 #include <set>
-#include <thread>
 
 #include "tests/powerhost/end_to_end/support/elf_patch.h"
 #include "tests/powerhost/end_to_end/support/powerhost_run.h"
@@ -77,7 +75,6 @@ TEST_P(ModuleEndTest, OneLineItsExitCodeAndWhatReachedTheDevice) {
 }
 
 const char kImplicitInit[] = "init  [before the events: none of them is an init]";
-const char kNodesHeader[] = "nodes: state, accepted writes, last value";
 
 // A crash in an event: the trace up to and including the event, and the node table.
 EndCase signal_case(const char* name, int signal, const char* text) {
@@ -271,13 +268,15 @@ TEST(ModuleEndTest, ARefusedModulesWritesAreShownUnderTheStageThatMadeThem) {
 }
 
 TEST(ModuleEndTest, UNDER_A_MEMORY_LIMIT(OutOfMemoryInTheModulesProcess)) {
-    // A log line longer than memory: the simulated device formats it.
+    // A log line as long as the process's memory may be: the simulated
+    // device formats it, in time that grows with its length.
     RunSetup setup;
-    setup.args = {"--simulate", fixture_path("misbehaving"), "-e", "hint 10"};
-    setup.address_space = 512u << 20;
+    setup.address_space = 128u << 20;
+    const std::string event = "hint 10 " + std::to_string(setup.address_space);
+    setup.args = {"--simulate", fixture_path("misbehaving"), "-e", event};
     const HostRun run = run_powerhost(setup);
     EXPECT_EQ(run.exit_code, 2);
-    EXPECT_EQ(run.err, "powerhost: out of memory in hint 10  [-e 1]\n");
+    EXPECT_EQ(run.err, "powerhost: out of memory in " + event + "  [-e 1]\n");
     // What reached the device before it is still shown.
     EXPECT_TRUE(has_lines_in_order(run.out,
                                    {"trace: 1 file calls on /sys/power, in order",
@@ -286,19 +285,23 @@ TEST(ModuleEndTest, UNDER_A_MEMORY_LIMIT(OutOfMemoryInTheModulesProcess)) {
 }
 
 TEST(ModuleEndTest, NoTimeoutWhenTheModuleReturnsInTime) {
-    const HostRun run = run_powerhost({"--simulate", "--timeout", "30", module_path(), "-e", "boost 1"});
-    EXPECT_EQ(run.exit_code, 0) << run.err;
+    RunSetup quick;
+    quick.args = {"--simulate", "--timeout", "30", module_path(), "-e", "boost 1"};
     // A call that takes a while, well within its limit, is not stopped.
-    const HostRun slow =
-        run_powerhost({"--simulate", "--timeout", "5", fixture_path("misbehaving"), "-e", "hint 13"});
-    EXPECT_EQ(slow.exit_code, 0) << slow.err;
+    RunSetup slow;
+    slow.args = {"--simulate", "--timeout", "5", fixture_path("misbehaving"), "-e", "hint 13"};
     // Each stage has a limit of its own: five such calls outlast one together.
-    std::vector<std::string> args = {"--simulate", "--timeout", "1", fixture_path("misbehaving")};
+    RunSetup several;
+    several.args = {"--simulate", "--timeout", "0.5", fixture_path("misbehaving")};
     for (int i = 0; i < 5; ++i) {
-        args.insert(args.end(), {"-e", "hint 13"});
+        several.args.insert(several.args.end(), {"-e", "hint 13"});
     }
-    const HostRun several = run_powerhost(args);
-    EXPECT_EQ(several.exit_code, 0) << several.err;
+    // Side by side.
+    LiveRun runs[] = {LiveRun(quick), LiveRun(slow), LiveRun(several)};
+    for (LiveRun& live : runs) {
+        const HostRun run = live.finish();
+        EXPECT_EQ(run.exit_code, 0) << run.err;
+    }
 }
 
 TEST(ModuleEndTest, TheModulesProcessHoldsNoDescriptorOfPowerhosts) {
@@ -320,10 +323,7 @@ TEST(ModuleEndTest, TheModulesProcessEndsWithAKilledPowerhost) {
     live.kill_now();
     // Gone, or a zombie waiting for a parent that will never ask.
     for (const pid_t child : children) {
-        for (int waited_ms = 0; running(child) && waited_ms < 5000; waited_ms += 10) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        EXPECT_FALSE(running(child)) << "the module's process outlived powerhost";
+        EXPECT_TRUE(ends_within(child, 5000)) << "the module's process outlived powerhost";
     }
 }
 

@@ -20,19 +20,12 @@ namespace fs = std::filesystem;
 
 const std::vector<std::vector<std::string>> kWithAndWithoutSandbox = {{}, {"--sandbox=never"}};
 
-HostRun hostile(const std::string& event, const std::vector<std::string>& options) {
-    std::vector<std::string> args = {"--simulate"};
-    args.insert(args.end(), options.begin(), options.end());
-    args.insert(args.end(), {fixture_path("hostile"), "-e", event});
-    return run_powerhost(args);
-}
-
 TEST(ModuleProgramTest, WhatTheModuleExecutesHoldsOnlyTheStandardStreams) {
     // The doorbell, the report stream's memory and the settings stay with
     // the module's process: a program it executes lists its 0, 1 and 2, and
     // the folder it lists.
     for (const auto& options : kWithAndWithoutSandbox) {
-        const HostRun run = hostile("hint 67", options);
+        const HostRun run = run_hostile({"hint 67"}, options);
         EXPECT_EQ(run.exit_code, 0) << run.err;
         const std::vector<std::string> lines = lines_of(run.out);
         auto at = std::find(lines.begin(), lines.end(), "descriptors:");
@@ -50,7 +43,7 @@ TEST(ModuleProgramTest, ARealTimeSignalEndsTheModulesProcess) {
     // Its default ends a process: not blocked as powerhost's process blocks
     // it while it starts this one, nor ignored.
     for (const auto& options : kWithAndWithoutSandbox) {
-        const HostRun run = hostile("hint 66", options);
+        const HostRun run = run_hostile({"hint 66"}, options);
         EXPECT_EQ(run.exit_code, 5) << run.err;
         EXPECT_EQ(run.err.rfind("powerhost: the module crashed in hint 66  [-e 1]: signal " +
                                     std::to_string(SIGRTMIN + 1) + " (",

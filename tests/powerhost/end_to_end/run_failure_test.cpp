@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <memory>
 #include <ostream>
 #include <thread>
 
@@ -59,7 +60,7 @@ TEST(OutOfMemoryTest, UNDER_A_MEMORY_LIMIT(ScriptThatNeverEndsIsAnErrorNotACrash
         RunSetup setup;
         setup.args = profile ? std::vector<std::string>{"--simulate", "--profile", "/dev/zero", module_path()}
                              : std::vector<std::string>{"--simulate", module_path(), "/dev/zero"};
-        setup.address_space = 512u << 20;
+        setup.address_space = 128u << 20;
         const HostRun run = run_powerhost(setup);
         EXPECT_EQ(run.exit_code, 2) << run.err;
         const std::string start = profile ? "powerhost: cannot read profile /dev/zero: out of memory after "
@@ -148,12 +149,19 @@ TEST(OutputFailureTest, AFileSizeLimitIsToldAfterWhatFit) {
     ASSERT_NE(trace, std::string::npos) << whole.out.substr(0, 2000);
     ASSERT_GT(trace / 2, sizeof(powerhost_stream_memory)) << "the events' part is too short to be cut";
     // In the events, which the module's process sends; in the trace, which
-    // powerhost's own process writes; and one byte short of the whole.
-    for (const std::size_t limit : {trace / 2, trace + 100, whole.out.size() - 1}) {
+    // powerhost's own process writes; and one byte short of the whole. Side
+    // by side: each is a long run.
+    const std::size_t limits[] = {trace / 2, trace + 100, whole.out.size() - 1};
+    std::vector<std::unique_ptr<LiveRun>> runs;
+    for (const std::size_t limit : limits) {
         RunSetup setup;
         setup.args = args;
         setup.file_size = limit;
-        const HostRun run = run_powerhost(setup);
+        runs.push_back(std::make_unique<LiveRun>(setup));
+    }
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+        const std::size_t limit = limits[i];
+        const HostRun run = runs[i]->finish();
         EXPECT_EQ(run.exit_code, 1) << "limit " << limit;
         EXPECT_EQ(run.err, "powerhost: cannot write standard output: File too large\n") << "limit " << limit;
         EXPECT_TRUE(run.out == whole.out.substr(0, limit))
@@ -247,7 +255,7 @@ void expect_whole_long_trace(const std::string& out) {
         ++expected;
     }
     EXPECT_EQ(expected, calls + 1);
-    EXPECT_TRUE(has_lines_in_order(out, {"nodes: state, accepted writes, last value"}));
+    EXPECT_TRUE(has_lines_in_order(out, {kNodesHeader}));
     const auto row = std::find_if(lines.begin(), lines.end(), [](const std::string& line) {
         return line.rfind("  /sys/power/loadsteer/touch_boost ", 0) == 0;
     });
@@ -255,36 +263,55 @@ void expect_whole_long_trace(const std::string& out) {
     EXPECT_NE(row->find(" present    " + std::to_string(kBoosts) + "  "), std::string::npos) << *row;
 }
 
-TEST(LongRunTest, EveryLineOfALongTraceComesOutOnceAndInOrder) {
-    const std::string stores = scratch_file("long_stores.txt", "");
-    const HostRun run = run_powerhost(
-        {"--simulate", "--log-level", "silent", "--store-trace", stores, module_path(), long_script()});
-    ASSERT_EQ(run.exit_code, 0) << run.err;
-    expect_whole_long_trace(run.out);
-    EXPECT_EQ(lines_of(file_contents(stores)).size(), start_up::settings().size() + 2 * kBoosts);
+// One run of long_script() for both tests: it is long. Its store trace goes
+// to a file; its spool to a folder of its own, whose files are looked for
+// while the run goes on.
+class LongRunTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        stores_ = scratch_file("long_stores.txt", "");
+        RunSetup setup;
+        setup.args = {"--simulate", "--log-level", "silent",     "--store-trace",
+                      stores_,      module_path(), long_script()};
+        tmpdir_ = scratch_folder("spool_tmpdir");
+        setup.temporary_folder = tmpdir_;
+        LiveRun live(setup);
+        // Seen held while the run goes on, so that an empty folder means something.
+        spool_held_ = false;
+        for (std::vector<std::string> files = live.open_files(); !files.empty() && !spool_held_;
+             files = live.open_files()) {
+            spool_held_ = std::any_of(files.begin(), files.end(), [](const std::string& file) {
+                return file.rfind(tmpdir_ + "/powerhost-trace.", 0) == 0;
+            });
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        run_ = live.finish();
+    }
+
+    static std::string stores_;
+    static std::string tmpdir_;
+    static bool spool_held_;
+    static HostRun run_;
+};
+
+std::string LongRunTest::stores_;
+std::string LongRunTest::tmpdir_;
+bool LongRunTest::spool_held_ = false;
+HostRun LongRunTest::run_;
+
+TEST_F(LongRunTest, EveryLineOfALongTraceComesOutOnceAndInOrder) {
+    ASSERT_EQ(run_.exit_code, 0) << run_.err;
+    expect_whole_long_trace(run_.out);
+    EXPECT_EQ(lines_of(file_contents(stores_)).size(), start_up::settings().size() + 2 * kBoosts);
 }
 
 // The spool's temporary file is unlinked as soon as it is made: a run
 // leaves nothing in TMPDIR, whatever ends it.
-TEST(LongRunTest, TheSpoolLeavesNothingInTmpdir) {
-    RunSetup setup;
-    setup.args = {"--simulate", "--log-level", "silent", module_path(), long_script()};
-    setup.temporary_folder = scratch_folder("spool_tmpdir");
-    LiveRun live(setup);
-    // Seen held while the run goes on, so that an empty folder means something.
-    bool held = false;
-    for (std::vector<std::string> files = live.open_files(); !files.empty() && !held;
-         files = live.open_files()) {
-        held = std::any_of(files.begin(), files.end(), [&setup](const std::string& file) {
-            return file.rfind(setup.temporary_folder + "/powerhost-trace.", 0) == 0;
-        });
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    const HostRun run = live.finish();
-    ASSERT_EQ(run.exit_code, 0) << run.err;
-    EXPECT_TRUE(held) << "the spool's file was never seen in " << setup.temporary_folder;
-    expect_whole_long_trace(run.out);
-    EXPECT_TRUE(std::filesystem::is_empty(setup.temporary_folder)) << "a file left in TMPDIR";
+TEST_F(LongRunTest, TheSpoolLeavesNothingInTmpdir) {
+    ASSERT_EQ(run_.exit_code, 0) << run_.err;
+    EXPECT_TRUE(spool_held_) << "the spool's file was never seen in " << tmpdir_;
+    expect_whole_long_trace(run_.out);
+    EXPECT_TRUE(std::filesystem::is_empty(tmpdir_)) << "a file left in TMPDIR";
 }
 
 TEST(OutputFailureTest, ClosedOutputRunsNoEvent) {

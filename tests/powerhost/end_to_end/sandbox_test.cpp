@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <memory>
 #include <ostream>
 #include <sstream>
 #include <thread>
@@ -21,20 +22,6 @@
 using namespace powerhost_test;
 
 namespace {
-
-HostRun hostile(const std::vector<std::string>& events, const std::vector<std::string>& options = {},
-                bool unprivileged = false) {
-    RunSetup setup;
-    setup.args = {"--simulate"};
-    setup.args.insert(setup.args.end(), options.begin(), options.end());
-    setup.args.push_back(fixture_path("hostile"));
-    for (const std::string& event : events) {
-        setup.args.push_back("-e");
-        setup.args.push_back(event);
-    }
-    setup.unprivileged = unprivileged;
-    return run_powerhost(setup);
-}
 
 // The line the module told of a try ("ptrace: EPERM"); empty when it told none.
 std::string told(const std::string& out, const std::string& what) {
@@ -64,7 +51,7 @@ class ReachTest : public ::testing::TestWithParam<ReachCase> {};
 TEST_P(ReachTest, PowerhostsProcessIsOutOfTheModulesReach) {
     SKIP_WITHOUT_SANDBOX();
     const ReachCase& c = GetParam();
-    const HostRun run = hostile({c.event, "interactive on"}, c.options);
+    const HostRun run = run_hostile({c.event, "interactive on"}, c.options);
     EXPECT_EQ(run.exit_code, c.exit_code) << run.err << "(a hang shows as " << kHung << ")";
     for (const std::string& what : c.tries) {
         const std::string line = told(run.out, what);
@@ -76,9 +63,7 @@ TEST_P(ReachTest, PowerhostsProcessIsOutOfTheModulesReach) {
     if (c.exit_code == 0) {
         // The run went on to its end, reported as ever.
         EXPECT_EQ(run.err, "");
-        EXPECT_TRUE(has_lines_in_order(
-            run.out, {"> interactive on  [-e 2]", "nodes: state, accepted writes, last value"}))
-            << run.out;
+        EXPECT_TRUE(has_lines_in_order(run.out, {"> interactive on  [-e 2]", kNodesHeader})) << run.out;
     }
 }
 
@@ -95,7 +80,11 @@ INSTANTIATE_TEST_SUITE_P(
         ReachCase{"SIGTSTP", kill_event(SIGTSTP), {"--timeout", "3"}, 0, {"kill"}},
         // Seized and held in a stop, powerhost could tell no hang: the module
         // hangs after the try, and is told as hung.
-        ReachCase{"PtraceSeize", "hint 62 " + std::string(kPowerhostPid), {"--timeout", "1"}, 7, {"ptrace"}},
+        ReachCase{"PtraceSeize",
+                  "hint 62 " + std::string(kPowerhostPid),
+                  {"--timeout", kHangTimeout},
+                  7,
+                  {"ptrace"}},
         ReachCase{"Int3OverItsCode", "hint 63 " + std::string(kPowerhostPid), {}, 0, {"write its code"}},
         ReachCase{"LinesIntoItsOutput",
                   "hint 64 " + std::string(kPowerhostPid),
@@ -112,12 +101,12 @@ TEST(ReachTest, TheParentItSeesIsNone) {
          {std::pair{SIGSEGV, "SIGSEGV (invalid memory access)"}, std::pair{SIGABRT, "SIGABRT (aborted)"},
           std::pair{SIGBUS, "SIGBUS (bus error)"}}) {
         const std::string event = "hint 41 " + std::to_string(signal);
-        const HostRun run = hostile({event});
+        const HostRun run = run_hostile({event});
         EXPECT_EQ(run.exit_code, 5) << run.err;
         EXPECT_EQ(run.err, "powerhost: the module crashed in " + event + "  [-e 1]: " + words + "\n");
     }
     // And its /proc shows the sandbox's processes alone: its first, and itself.
-    const HostRun run = hostile({"hint 69"});
+    const HostRun run = run_hostile({"hint 69"});
     EXPECT_TRUE(has_lines_in_order(run.out, {"parent 0", "/proc: 1 2"})) << run.out;
 }
 
@@ -125,7 +114,7 @@ TEST(ReachTest, TheReportStreamsMemoryKeepsItsSize) {
     // Cut to nothing through /proc/self/map_files, it would end powerhost's
     // reader with SIGBUS. Without the sandbox, whose lack of capabilities
     // keeps the file closed to the module: the seal is what holds.
-    const HostRun run = hostile({"hint 60", "interactive on"}, {"--sandbox=never"});
+    const HostRun run = run_hostile({"hint 60", "interactive on"}, {"--sandbox=never"});
     // (Said in the report: nothing at all when powerhost died of it.)
     const std::string opened = told(run.out, "open the stream's file");
     if (!opened.empty() && opened != "open the stream's file: done") {
@@ -142,10 +131,11 @@ TEST(ReachTest, WithoutASandboxAnotherUsersModuleCannotPtraceOrWritePowerhost) {
     // powerhost's process is not dumpable: a process of its user without
     // capabilities may not trace it, nor open its memory.
     const std::string pid = kPowerhostPid;
-    const HostRun code = hostile({"hint 63 " + pid}, {"--sandbox=never"}, true);
+    const HostRun code = run_hostile({"hint 63 " + pid}, {"--sandbox=never"}, true);
     EXPECT_EQ(code.exit_code, 0) << code.err;
     EXPECT_EQ(told(code.out, "write its code"), "write its code: EACCES") << code.out;
-    const HostRun ptraced = hostile({"hint 62 " + pid}, {"--sandbox=never", "--timeout", "1"}, true);
+    const HostRun ptraced =
+        run_hostile({"hint 62 " + pid}, {"--sandbox=never", "--timeout", kHangTimeout}, true);
     EXPECT_EQ(ptraced.exit_code, 7) << ptraced.err << "(a hang shows as " << kHung << ")";
     EXPECT_EQ(told(ptraced.out, "ptrace"), "ptrace: EPERM") << ptraced.out;
 }
@@ -184,7 +174,7 @@ TEST(SandboxTest, TheModuleRunsAsPowerhostsUserWithNothingMore) {
     // root); no capability, none to gain, and the filter.
     SKIP_WITHOUT_SANDBOX();
     for (const bool unprivileged : {false, true}) {
-        const HostRun run = hostile({"hint 69"}, {}, unprivileged);
+        const HostRun run = run_hostile({"hint 69"}, {}, unprivileged);
         EXPECT_EQ(run.exit_code, 0) << run.err;
         const bool nobody = unprivileged && getuid() == 0;
         const std::string uid = nobody ? "65534" : std::to_string(getuid());
@@ -216,7 +206,7 @@ TEST_P(RefusedCallTest, TheFilterRefusesIt) {
         GTEST_SKIP() << "LeakSanitizer needs ptrace: a sanitizer's build leaves it to the pid namespace";
     }
 #endif
-    const HostRun run = hostile({"hint 68 " + std::to_string(c.call)});
+    const HostRun run = run_hostile({"hint 68 " + std::to_string(c.call)});
     EXPECT_EQ(run.exit_code, 0) << run.err;
     EXPECT_EQ(told(run.out, c.what), std::string(c.what) + ": EPERM") << run.out;
 }
@@ -265,7 +255,7 @@ TEST(NoSandboxTest, TheRunGoesOnWithoutOneAndSaysWhy) {
 }
 
 TEST(NoSandboxTest, SaysItWasAskedFor) {
-    const HostRun run = hostile({"interactive on"}, {"--sandbox=never"});
+    const HostRun run = run_hostile({"interactive on"}, {"--sandbox=never"});
     EXPECT_EQ(run.exit_code, 0) << run.err;
     EXPECT_TRUE(has_lines_in_order(run.out, {"sandbox: none (--sandbox=never)", "log level: info"}))
         << run.out;
@@ -314,11 +304,11 @@ TEST(NoSandboxTest, EveryEndingHasTheSameExitCodeAndMessage) {
                                 {fixture_path("hang_init"), {}},
                                 {fixture_path("missing_dependency"), {}},
                                 {fixture_path("hostile"), {"hint 48 3"}}}) {
-        std::vector<int> codes;
-        std::vector<std::string> messages;
+        // The three side by side: a hang waits its --timeout out once.
+        std::vector<std::unique_ptr<LiveRun>> runs;
         for (const int how : {0, 1, 2}) {
             RunSetup setup;
-            setup.args = {"--simulate", "--timeout", "1", c.module};
+            setup.args = {"--simulate", "--timeout", kHangTimeout, c.module};
             if (how == 1) {
                 setup.args.insert(setup.args.begin(), "--sandbox=never");
             }
@@ -327,7 +317,12 @@ TEST(NoSandboxTest, EveryEndingHasTheSameExitCodeAndMessage) {
                 setup.args.push_back(event);
             }
             setup.no_user_namespaces = how == 2;
-            const HostRun run = run_powerhost(setup);
+            runs.push_back(std::make_unique<LiveRun>(setup));
+        }
+        std::vector<int> codes;
+        std::vector<std::string> messages;
+        for (const std::unique_ptr<LiveRun>& live : runs) {
+            const HostRun run = live->finish();
             codes.push_back(run.exit_code);
             messages.push_back(run.err);
         }

@@ -5,13 +5,16 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <linux/seccomp.h>
+#include <poll.h>
 #include <sched.h>
 #include <signal.h>
-#include <sys/ioctl.h>
+#include <sys/epoll.h>
+#include <sys/inotify.h>
 #include <sys/mount.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -26,7 +29,6 @@
 #include <fstream>
 #include <iterator>
 #include <sstream>
-#include <thread>
 
 #include "tests/support/device_paths.h"
 
@@ -88,6 +90,20 @@ HostRun run_powerhost(const std::vector<std::string>& args, const std::string& i
     RunSetup setup;
     setup.args = args;
     setup.input = input;
+    return run_powerhost(setup);
+}
+
+HostRun run_hostile(const std::vector<std::string>& events, const std::vector<std::string>& options,
+                    bool unprivileged) {
+    RunSetup setup;
+    setup.args = {"--simulate"};
+    setup.args.insert(setup.args.end(), options.begin(), options.end());
+    setup.args.push_back(fixture_path("hostile"));
+    for (const std::string& event : events) {
+        setup.args.push_back("-e");
+        setup.args.push_back(event);
+    }
+    setup.unprivileged = unprivileged;
     return run_powerhost(setup);
 }
 
@@ -179,6 +195,28 @@ bool become_unprivileged() {
                               setresuid(nobody, nobody, nobody) == 0);
 }
 
+using Clock = std::chrono::steady_clock;
+
+// Milliseconds left until then, none once it has passed.
+int ms_until(Clock::time_point until) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - Clock::now()).count();
+    return static_cast<int>(std::clamp<decltype(left)>(left, 0, INT_MAX));
+}
+
+int pidfd_of(pid_t pid) { return static_cast<int>(syscall(SYS_pidfd_open, pid, 0)); }
+
+// Until fd is readable or the time is up; where the descriptor could not be
+// had, a short sleep in its place, and the caller looks again.
+void wait_readable(int fd, int timeout_ms) {
+    pollfd watched{fd, POLLIN, 0};
+    (void)poll(&watched, 1, fd >= 0 ? timeout_ms : std::min(timeout_ms, 10));
+}
+
+bool readable_now(int fd) {
+    pollfd watched{fd, POLLIN, 0};
+    return fd >= 0 && poll(&watched, 1, 0) == 1;
+}
+
 }  // namespace
 
 LiveRun::LiveRun(const RunSetup& setup) {
@@ -206,7 +244,6 @@ LiveRun::LiveRun(const RunSetup& setup) {
     if (setup.out == Output::pipe && pipe2(ends, O_CLOEXEC) != 0) {
         std::abort();
     }
-    read_after_ms_ = setup.read_after_ms;
     pid_ = fork();
     if (pid_ == 0) {
         // Its own number, as the script tells it to the module: the same after exec.
@@ -242,6 +279,8 @@ LiveRun::LiveRun(const RunSetup& setup) {
         close(ends[1]);
         out_pipe_ = ends[0];
     }
+    // Not reaped before this program waits for it: the number stays its own.
+    pidfd_ = pid_ > 0 ? pidfd_of(pid_) : -1;
 }
 
 LiveRun::~LiveRun() {
@@ -249,8 +288,10 @@ LiveRun::~LiveRun() {
         kill(pid_, SIGKILL);
         waitpid(pid_, nullptr, 0);
     }
-    if (out_pipe_ >= 0) {
-        close(out_pipe_);
+    for (const int fd : {out_pipe_, pidfd_}) {
+        if (fd >= 0) {
+            close(fd);
+        }
     }
 }
 
@@ -258,25 +299,76 @@ std::string LiveRun::out() const { return out_pipe_ >= 0 ? piped_ : file_content
 std::string LiveRun::err() const { return file_contents(err_path_); }
 
 bool LiveRun::wait_for(const std::string& text, bool in_error, int timeout_ms) const {
-    for (int waited_ms = 0; waited_ms < timeout_ms; waited_ms += 10) {
-        if ((in_error ? err() : out()).find(text) != std::string::npos) {
-            return true;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const Clock::time_point until = Clock::now() + std::chrono::milliseconds(timeout_ms);
+    // Woken by each write into the file, and by powerhost's end.
+    const int watch = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+    if (watch >= 0) {
+        (void)inotify_add_watch(watch, (in_error ? err_path_ : out_path_).c_str(), IN_MODIFY);
     }
-    return false;
+    bool found = false;
+    for (;;) {
+        // Looked at before the file, so that what it wrote last is read.
+        const bool ended = pid_ < 0 || readable_now(pidfd_);
+        found = (in_error ? err() : out()).find(text) != std::string::npos;
+        if (found || ended || Clock::now() >= until) {
+            break;
+        }
+        pollfd watched[2] = {{watch, POLLIN, 0}, {pidfd_, POLLIN, 0}};
+        (void)poll(watched, 2, watch >= 0 ? ms_until(until) : std::min(ms_until(until), 10));
+        char events[4096];
+        while (watch >= 0 && read(watch, events, sizeof events) > 0) {
+        }
+    }
+    if (watch >= 0) {
+        close(watch);
+    }
+    return found;
 }
 
 bool LiveRun::wait_for_full_output(int timeout_ms) const {
-    const int capacity = out_pipe_ >= 0 ? fcntl(out_pipe_, F_GETPIPE_SZ) : -1;
-    for (int waited_ms = 0; capacity > 0 && waited_ms < timeout_ms; waited_ms += 10) {
-        int held = 0;
-        if (ioctl(out_pipe_, FIONREAD, &held) == 0 && held > capacity - PIPE_BUF) {
-            return true;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (out_pipe_ < 0) {
+        return false;
     }
-    return false;
+    // A writer's end of the same pipe, opened for the look alone: whether a
+    // write would find a buffer free. A pipe is full by its buffers, each a
+    // page that a write may leave part empty, not by the bytes it holds.
+    const int probe =
+        open(("/proc/self/fd/" + std::to_string(out_pipe_)).c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    const Clock::time_point until = Clock::now() + std::chrono::milliseconds(timeout_ms);
+    // Edge-triggered: woken by each write into the pipe, not by what it holds.
+    const int poller = epoll_create1(EPOLL_CLOEXEC);
+    epoll_event pipe_event{};
+    pipe_event.events = EPOLLIN | EPOLLET;
+    epoll_event end_event{};
+    end_event.events = EPOLLIN;
+    if (poller >= 0) {
+        (void)epoll_ctl(poller, EPOLL_CTL_ADD, out_pipe_, &pipe_event);
+        if (pidfd_ >= 0) {
+            (void)epoll_ctl(poller, EPOLL_CTL_ADD, pidfd_, &end_event);
+        }
+    }
+    bool full = false;
+    for (;;) {
+        const bool ended = pid_ < 0 || readable_now(pidfd_);
+        pollfd room{probe, POLLOUT, 0};
+        full = probe >= 0 && poll(&room, 1, 0) == 0;
+        if (full || ended || Clock::now() >= until) {
+            break;
+        }
+        // A kernel that wakes edge-triggered readers only on an empty pipe
+        // is looked at again after a while.
+        epoll_event got{};
+        const int wait_ms = std::min(ms_until(until), 100);
+        if (poller < 0 || epoll_wait(poller, &got, 1, wait_ms) < 0) {
+            wait_readable(-1, wait_ms);
+        }
+    }
+    for (const int fd : {probe, poller}) {
+        if (fd >= 0) {
+            close(fd);
+        }
+    }
+    return full;
 }
 
 std::vector<pid_t> LiveRun::children() const {
@@ -318,35 +410,45 @@ void LiveRun::kill_now() {
 }
 
 HostRun LiveRun::finish() {
+    const Clock::time_point until = Clock::now() + std::chrono::milliseconds(kHangMs);
     if (pid_ >= 0 && out_pipe_ >= 0) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(read_after_ms_));
-        read_pipe();
+        read_pipe(until);
     }
-    return wait_for_end();
+    return wait_for_end(until);
 }
 
 HostRun LiveRun::finish_unread() {
-    HostRun run = wait_for_end();
+    const Clock::time_point until = Clock::now() + std::chrono::milliseconds(kHangMs);
+    HostRun run = wait_for_end(until);
     if (out_pipe_ >= 0) {
-        read_pipe();
+        read_pipe(until);
         run.out = piped_;
     }
     return run;
 }
 
-// Read to its end: every writer gone.
-void LiveRun::read_pipe() {
+// Read to its end, every writer gone, or until then.
+void LiveRun::read_pipe(Clock::time_point until) {
     char chunk[65536];
-    for (ssize_t n; (n = read(out_pipe_, chunk, sizeof chunk)) != 0;) {
+    for (;;) {
+        pollfd watched{out_pipe_, POLLIN, 0};
+        const int ready = poll(&watched, 1, ms_until(until));
+        if (ready == 0) {
+            return;
+        }
+        const ssize_t n = ready > 0 ? read(out_pipe_, chunk, sizeof chunk) : -1;
+        if (n == 0) {
+            return;
+        }
         if (n > 0) {
             piped_.append(chunk, static_cast<std::size_t>(n));
         } else if (errno != EINTR) {
-            break;
+            return;
         }
     }
 }
 
-HostRun LiveRun::wait_for_end() {
+HostRun LiveRun::wait_for_end(Clock::time_point until) {
     HostRun run;
     if (pid_ < 0) {
         return run;
@@ -354,22 +456,19 @@ HostRun LiveRun::wait_for_end() {
     // A run that hangs is a failure of its own, not a test that never ends.
     int status = 0;
     pid_t done = 0;
-    rusage usage{};
-    for (int waited_ms = 0; (done = wait4(pid_, &status, WNOHANG, &usage)) == 0; waited_ms += 10) {
-        if (waited_ms >= kHangMs) {
+    while ((done = waitpid(pid_, &status, WNOHANG)) == 0) {
+        if (Clock::now() >= until) {
             kill_now();
             run.exit_code = kHung;
             return run;
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        wait_readable(pidfd_, ms_until(until));
     }
     pid_ = -1;
     if (done < 0) {
         return run;
     }
     run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    run.cpu_seconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-                      static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
     run.out = out();
     run.err = err();
     return run;
@@ -377,9 +476,109 @@ HostRun LiveRun::wait_for_end() {
 
 HostRun run_powerhost(const RunSetup& setup) { return LiveRun(setup).finish(); }
 
+namespace {
+
+// The fields of /proc/PATH/stat after the name: "pid (name) state ...",
+// and the name may hold spaces and parentheses. Empty when there is none.
+std::vector<std::string> stat_fields(const std::string& path) {
+    const std::string text = file_contents(path + "/stat");
+    const auto close = text.rfind(')');
+    std::vector<std::string> fields;
+    if (close == std::string::npos) {
+        return fields;
+    }
+    std::istringstream words(text.substr(close + 1));
+    for (std::string word; words >> word;) {
+        fields.push_back(word);
+    }
+    return fields;
+}
+
+// Its threads' folders under /proc.
+std::vector<std::string> tasks_of(pid_t pid) {
+    std::vector<std::string> tasks;
+    std::error_code error;
+    for (std::filesystem::directory_iterator entry("/proc/" + std::to_string(pid) + "/task", error), end;
+         !error && entry != end; entry.increment(error)) {
+        tasks.push_back(entry->path().string());
+    }
+    return tasks;
+}
+
+}  // namespace
+
 bool running(pid_t pid) {
-    const char state = process_state(pid);
-    return state != 0 && state != 'Z';
+    // Any thread that is neither a zombie nor exiting (PF_EXITING in its flags).
+    constexpr unsigned long kExiting = 0x4;
+    const std::vector<std::string> tasks = tasks_of(pid);
+    return std::any_of(tasks.begin(), tasks.end(), [](const std::string& task) {
+        const std::vector<std::string> fields = stat_fields(task);
+        // state ppid pgrp session tty_nr tpgid flags ...
+        return fields.size() > 6 && fields[0] != "Z" && fields[0] != "X" &&
+               (std::stoul(fields[6]) & kExiting) == 0;
+    });
+}
+
+bool ends_within(pid_t pid, int timeout_ms) {
+    const Clock::time_point until = Clock::now() + std::chrono::milliseconds(timeout_ms);
+    // Readable once it is a zombie; a process on its way out says so by no
+    // event, and is looked at again, ever less often.
+    const int pidfd = pidfd_of(pid);
+    int pause_ms = 1;
+    bool ended = false;
+    while (!(ended = !running(pid)) && Clock::now() < until) {
+        wait_readable(pidfd, std::min(ms_until(until), pause_ms));
+        pause_ms = std::min(pause_ms * 2, 50);
+    }
+    if (pidfd >= 0) {
+        close(pidfd);
+    }
+    return ended;
+}
+
+CpuWatch::CpuWatch(pid_t pid) : pid_(pid), began_(Clock::now()), before_(scheduled(pid)) {}
+
+CpuWatch::Scheduled CpuWatch::scheduled(pid_t pid) {
+    // "/proc/PID/task/TID/schedstat": "RUN_NS WAIT_NS RUNS", the time on a
+    // CPU, the time waiting for one, and the times it was given one; its
+    // status counts the times it went to sleep of itself.
+    Scheduled total;
+    constexpr std::string_view kSleeps = "voluntary_ctxt_switches:";
+    for (const std::string& task : tasks_of(pid)) {
+        std::istringstream schedstat(file_contents(task + "/schedstat"));
+        std::int64_t run_ns = 0;
+        std::int64_t wait_ns = 0;
+        std::int64_t runs = 0;
+        if (schedstat >> run_ns >> wait_ns >> runs) {
+            total.run_ns += run_ns;
+            total.runs += runs;
+        }
+        std::istringstream status(file_contents(task + "/status"));
+        for (std::string line; std::getline(status, line);) {
+            if (line.rfind(kSleeps, 0) == 0) {
+                total.sleeps += std::stoll(line.substr(kSleeps.size()));
+            }
+        }
+    }
+    return total;
+}
+
+std::string CpuWatch::spun() const {
+    const Scheduled now = scheduled(pid_);
+    const auto watched = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - began_);
+    const std::int64_t run_ns = now.run_ns - before_.run_ns;
+    const std::int64_t runs = now.runs - before_.runs;
+    const std::int64_t sleeps = now.sleeps - before_.sleeps;
+    // A poll that never sleeps runs all the time on a core of its own; on a
+    // loaded machine it gets less, and never sleeps of itself.
+    const bool ran_half = run_ns >= watched.count() / 2;
+    const bool ran_awake = run_ns >= watched.count() / 10 && sleeps < watched / std::chrono::milliseconds(50);
+    if (!ran_half && !ran_awake && runs < watched / std::chrono::milliseconds(2)) {
+        return {};
+    }
+    return "ran " + std::to_string(run_ns / 1000000) + " ms of " + std::to_string(watched.count() / 1000000) +
+           ", was given a CPU " + std::to_string(runs) + " times and slept of itself " +
+           std::to_string(sleeps) + " times";
 }
 
 char process_state(pid_t pid) {
@@ -391,10 +590,11 @@ char process_state(pid_t pid) {
     return close != std::string::npos && text.size() > close + 2 ? text[close + 2] : '\0';
 }
 
-std::vector<pid_t> processes_named(std::string_view name) {
+std::vector<pid_t> processes_named(std::string_view name, const std::string& folder) {
     std::vector<pid_t> pids;
     std::error_code error;
-    const std::filesystem::path here = std::filesystem::current_path(error);
+    // As /proc/PID/cwd names it: without links.
+    const std::filesystem::path here = std::filesystem::weakly_canonical(folder, error);
     for (std::filesystem::directory_iterator entry("/proc", error);
          !error && entry != std::filesystem::directory_iterator(); entry.increment(error)) {
         const std::string number = entry->path().filename().string();
@@ -615,7 +815,7 @@ std::string plain(const std::string& out, bool numbered) {
             part = Part::other;
         } else if (line.rfind("trace: ", 0) == 0) {
             part = Part::trace;
-        } else if (line == "nodes: state, accepted writes, last value") {
+        } else if (line == kNodesHeader) {
             part = Part::nodes;
         } else if (part == Part::trace && !numbered) {
             // "  42  write ...": blanks, the number, two blanks, the call.

@@ -6,7 +6,9 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -26,11 +28,14 @@ namespace powerhost_test {
 constexpr int kHangMs = 60 * 1000;
 constexpr int kHung = -2;
 
+// The --timeout of a run whose module never returns: each such run waits it
+// out, and the stages before the hang end well within it.
+inline constexpr char kHangTimeout[] = "0.3";
+
 struct HostRun {
     int exit_code = -1;  // 128 + signal when it was killed, kHung when it hung
     std::string out;
     std::string err;
-    double cpu_seconds = 0;  // user and system time of powerhost and the processes it waited for
 };
 
 // Standard input is `input`.
@@ -49,7 +54,6 @@ struct RunSetup {
     std::size_t address_space = 0;         // bytes of RLIMIT_AS; 0: no limit
     std::size_t file_size = 0;             // bytes of RLIMIT_FSIZE; 0: no limit
     std::string folder;                    // where it runs; empty: here
-    int read_after_ms = 0;                 // Output::pipe: nothing is read from it for so long
     std::string temporary_folder;          // its TMPDIR; empty: as this program's
     std::vector<std::string> environment;  // NAME=VALUE, in place of this program's NAME
     std::size_t core_size = 0;             // bytes of RLIMIT_CORE; 0: as this program's
@@ -75,12 +79,12 @@ public:
 
     std::string out() const;
     std::string err() const;
-    // Whether standard output (or error) came to hold `text` within the time.
+    // Whether standard output (or error) came to hold `text` within the
+    // time; false as soon as powerhost has ended without it.
     bool wait_for(const std::string& text, bool in_error, int timeout_ms) const;
     // Output::pipe: whether the pipe came to hold all it can within the
-    // time, so that powerhost's next write waits for a reader. Full is less
-    // than a page short of its size: a write of up to a page is made whole
-    // or not at all, so the pipe may stay that short of it.
+    // time, so that powerhost's next write waits for a reader; false as soon
+    // as powerhost has ended.
     bool wait_for_full_output(int timeout_ms) const;
     // The processes powerhost started, as /proc lists them.
     std::vector<pid_t> children() const;
@@ -99,25 +103,56 @@ public:
     HostRun finish_unread();
 
 private:
-    void read_pipe();
-    HostRun wait_for_end();
+    void read_pipe(std::chrono::steady_clock::time_point until);
+    HostRun wait_for_end(std::chrono::steady_clock::time_point until);
 
     pid_t pid_ = -1;
+    int pidfd_ = -1;     // powerhost's: readable once it has ended
     int out_pipe_ = -1;  // Output::pipe: its read end
-    int read_after_ms_ = 0;
     std::string piped_;  // what came through it
     std::string out_path_;
     std::string err_path_;
 };
 
-// Whether a process of this number is still there, and not a zombie.
+// Whether a process of this number is still there: not a zombie, and not
+// on its way out (a pid namespace's first process waits in its exit until
+// every other process of the namespace is reaped, by whoever reaps them).
 bool running(pid_t pid);
+// Whether it has ended, or ends within the time.
+bool ends_within(pid_t pid, int timeout_ms);
+// What a process asked of the CPUs from when the watch began. One that
+// blocks wants one only briefly when it wakes, and wakes for what it waits
+// on or its tick; one that spins wants one all the time, however loaded the
+// machine, and one that polls with a short timeout is given one over and over.
+class CpuWatch {
+public:
+    explicit CpuWatch(pid_t pid);
+    // Empty when, since then, it ran less than half the time, was given a
+    // CPU less often than every 2 ms, and, where it ran a tenth of the time
+    // or more, went to sleep of itself at least every 50 ms; else what it
+    // did. The time it waited for a CPU is not counted: on a loaded machine
+    // a process that wakes to find nothing to do may wait long for one.
+    std::string spun() const;
+
+private:
+    struct Scheduled {
+        std::int64_t run_ns = 0;
+        std::int64_t runs = 0;
+        std::int64_t sleeps = 0;  // voluntary context switches
+    };
+    static Scheduled scheduled(pid_t pid);
+
+    pid_t pid_;
+    std::chrono::steady_clock::time_point began_;
+    Scheduled before_;
+};
+
 // Its state as /proc tells it: 'R', 'S', 'T' when stopped, 'Z', ...; 0 when there is none.
 char process_state(pid_t pid);
 // The processes of this name (as prctl's PR_SET_NAME gives it) that run in
-// this program's folder: those its runs started, not another tree's on the
-// same machine.
-std::vector<pid_t> processes_named(std::string_view name);
+// this folder: those that runs there started, not another test program's
+// on the same machine.
+std::vector<pid_t> processes_named(std::string_view name, const std::string& folder);
 // Whether it is the first process of a pid namespace below this one: a
 // sandbox's, which reaps and runs nothing of the module's.
 bool sandbox_init(pid_t pid);
@@ -164,6 +199,14 @@ std::string scratch_folder(std::string_view name);
 // An ELF header (and nothing after it) of the given class, machine, type and
 // byte order.
 std::string elf_header(int elf_class, int machine, int type, int data = 1 /* ELFDATA2LSB */);
+
+// The heading of a simulated run's node table.
+inline constexpr char kNodesHeader[] = "nodes: state, accepted writes, last value";
+
+// powerhost on the hostile fixture module (fixtures/hostile.c), one -e for
+// each event; as an unprivileged user if asked.
+HostRun run_hostile(const std::vector<std::string>& events, const std::vector<std::string>& options = {},
+                    bool unprivileged = false);
 
 std::vector<std::string> lines_of(const std::string& text);
 // Whether every expected line occurs in text, in this order (others between).
