@@ -123,8 +123,7 @@ public:
             take_frames();
             output_.read_now([this](std::string_view bytes) { pass_on_module_text(bytes); }, kDrainChunks);
         }
-        text_ += module_text_held_;
-        module_text_held_.clear();
+        release_module_text();
         if (end_.how != RunEnd::How::output_failed) {
             tell_sandbox();
             flush_output();
@@ -221,8 +220,7 @@ private:
                 report_at_line_start_ = text->text.back() == '\n';
             }
             if (report_at_line_start_) {
-                text_ += module_text_held_;
-                module_text_held_.clear();
+                release_module_text();
             }
             return;
         }
@@ -289,9 +287,13 @@ private:
         }
         module_text_held_ += bytes;
         if (module_text_held_.size() >= kMostModuleTextHeld) {
-            text_ += module_text_held_;
-            module_text_held_.clear();
+            release_module_text();
         }
+    }
+
+    void release_module_text() {
+        text_ += module_text_held_;
+        module_text_held_.clear();
     }
 
     // The report's line on a module's process without its sandbox, once:
