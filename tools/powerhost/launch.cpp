@@ -27,6 +27,7 @@
 #include "tools/powerhost/process_tree.h"
 #include "tools/powerhost/quote.h"
 #include "tools/powerhost/sandbox.h"
+#include "tools/powerhost/text_file.h"
 
 namespace powerhost {
 namespace {
@@ -394,25 +395,19 @@ std::string module_program_maps(std::string& error) {
     const int spawned = posix_spawn(&child, program.c_str(), &actions, nullptr, argv, environ);
     (void)posix_spawn_file_actions_destroy(&actions);
     close(out[1]);
-    std::string maps;
-    char chunk[4096];
-    for (ssize_t n; spawned == 0 && (n = read(out[0], chunk, sizeof chunk)) != 0;) {
-        if (n > 0) {
-            maps.append(chunk, static_cast<std::size_t>(n));
-        } else if (errno != EINTR) {
-            break;
-        }
-    }
+    const TextFile maps = spawned == 0 ? read_text(out[0]) : TextFile{};
     close(out[0]);
     int status = 0;
     while (spawned == 0 && waitpid(child, &status, 0) < 0 && errno == EINTR) {
     }
     if (spawned != 0) {
         error = cannot + ": " + std::strerror(spawned);
-    } else if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || maps.empty()) {
+    } else if (!maps.error.empty()) {
+        error = cannot + ": its list: " + maps.error;
+    } else if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || maps.text.empty()) {
         error = cannot + ": it ended without a list";
     }
-    return error.empty() ? maps : std::string();
+    return error.empty() ? maps.text : std::string();
 }
 
 Launch launch(const Options& options, const Script& script, ReportStream& stream, bool input_closed) {

@@ -71,6 +71,15 @@ bool next_line(std::string_view& rest, std::string_view& line) {
     return true;
 }
 
+TextFile read_text(int fd) {
+    std::string text;
+    TextFile file = read_all(fd, text);
+    if (file.error.empty()) {
+        file.text = std::move(text);
+    }
+    return file;
+}
+
 TextFile read_text_file(const std::string& path) {
     if (path.empty()) {
         return {{}, "the path is empty"};
@@ -87,13 +96,9 @@ TextFile read_text_file(const std::string& path) {
             return {{}, reason(errno)};
         }
     }
-    std::string text;
-    TextFile file = read_all(fd, text);
+    TextFile file = read_text(fd);
     if (!standard_input) {
         close(fd);
-    }
-    if (file.error.empty()) {
-        file.text = std::move(text);
     }
     return file;
 }
