@@ -405,10 +405,7 @@ TEST(EndSignalTest, ASecondSignalGivesUpAReportTheOutputWillNotTake) {
     }
     const auto given = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
     for (std::size_t i = 0; i < runs.size(); ++i) {
-        const auto left_ms =
-            std::chrono::duration_cast<std::chrono::milliseconds>(given - std::chrono::steady_clock::now());
-        ASSERT_FALSE(
-            ends_within(runs[i]->pid(), static_cast<int>(std::max<std::int64_t>(0, left_ms.count()))))
+        ASSERT_FALSE(ends_within(runs[i]->pid(), ms_until(given)))
             << cases[i].words << ": the first signal gave the report up";
     }
     for (std::size_t i = 0; i < runs.size(); ++i) {
@@ -542,9 +539,8 @@ bool chain_ends_within(const ChainRun& chain, int timeout_ms, bool kill_them) {
         std::vector<pid_t> left = processes_named("powerhost-chain", chain.folder);
         left.erase(std::remove_if(left.begin(), left.end(), [](pid_t pid) { return !running(pid); }),
                    left.end());
-        const auto left_ms =
-            std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
-        if (left.empty() || left_ms.count() <= 0) {
+        const int left_ms = ms_until(until);
+        if (left.empty() || left_ms == 0) {
             return left.empty();
         }
         for (const pid_t pid : left) {
@@ -553,7 +549,7 @@ bool chain_ends_within(const ChainRun& chain, int timeout_ms, bool kill_them) {
             }
         }
         for (const pid_t pid : left) {
-            (void)ends_within(pid, static_cast<int>(left_ms.count()));
+            (void)ends_within(pid, left_ms);
         }
     }
 }

@@ -107,7 +107,15 @@ HostRun run_hostile(const std::vector<std::string>& events, const std::vector<st
     return run_powerhost(setup);
 }
 
+int ms_until(std::chrono::steady_clock::time_point until) {
+    const auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(until - std::chrono::steady_clock::now()).count();
+    return static_cast<int>(std::clamp<decltype(left)>(left, 0, INT_MAX));
+}
+
 namespace {
+
+using Clock = std::chrono::steady_clock;
 
 // Standard input or output as the setup asks, on fd: false when that failed.
 bool place(int fd, const std::string& file, int flags, bool closed, const char* other) {
@@ -193,14 +201,6 @@ bool become_unprivileged() {
     const gid_t nobody = 65534;
     return geteuid() != 0 || (setgroups(0, nullptr) == 0 && setresgid(nobody, nobody, nobody) == 0 &&
                               setresuid(nobody, nobody, nobody) == 0);
-}
-
-using Clock = std::chrono::steady_clock;
-
-// Milliseconds left until then, none once it has passed.
-int ms_until(Clock::time_point until) {
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - Clock::now()).count();
-    return static_cast<int>(std::clamp<decltype(left)>(left, 0, INT_MAX));
 }
 
 int pidfd_of(pid_t pid) { return static_cast<int>(syscall(SYS_pidfd_open, pid, 0)); }
@@ -582,12 +582,8 @@ std::string CpuWatch::spun() const {
 }
 
 char process_state(pid_t pid) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string text;
-    std::getline(stat, text);
-    // "pid (name) state ...": the name may hold spaces and parentheses.
-    const auto close = text.rfind(')');
-    return close != std::string::npos && text.size() > close + 2 ? text[close + 2] : '\0';
+    const std::vector<std::string> fields = stat_fields("/proc/" + std::to_string(pid));
+    return fields.empty() ? '\0' : fields[0][0];
 }
 
 std::vector<pid_t> processes_named(std::string_view name, const std::string& folder) {

@@ -118,6 +118,8 @@ private:
 // on its way out (a pid namespace's first process waits in its exit until
 // every other process of the namespace is reaped, by whoever reaps them).
 bool running(pid_t pid);
+// Milliseconds left until then, none once it has passed.
+int ms_until(std::chrono::steady_clock::time_point until);
 // Whether it has ended, or ends within the time.
 bool ends_within(pid_t pid, int timeout_ms);
 // What a process asked of the CPUs from when the watch began. One that
