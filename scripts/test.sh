@@ -22,9 +22,8 @@ echo "-- set-up: $(($(date +%s) - start)) s"
 
 # A build holds half the slots, so that two compile side by side where there
 # are many; a suite holds as many, but runs two tests for each slot: its
-# tests mostly wait on the module's processes and their clocks (the host
-# suite keeps 0.8 of a core busy at -j2; README, "What the test command
-# runs").
+# tests mostly wait on the module's processes and their clocks (README,
+# "What the test command runs", says how busy).
 half=$((jobs > 1 ? jobs / 2 : 1))
 build=$half
 suite=$half

@@ -43,7 +43,7 @@ graph_ready() {
 }
 
 graph_run() {
-    local logs=$1 pool=$2 free=$2 name pid status slots need started=0 failed=
+    local logs=$1 pool=$2 free=$2 name pid status slots need failed=
     local -A pid_of=() name_of=() began=()
     for name in "${graph_names[@]}"; do
         for need in ${graph_needs[$name]}; do
@@ -99,7 +99,6 @@ graph_run() {
                 pid_of[$name]=$!
                 name_of[$!]=$name
                 graph_slots[$name]=$slots
-                started=$((started + 1))
             done
         fi
         [[ ${#pid_of[@]} -gt 0 ]] || break
