@@ -6,9 +6,9 @@ const char* touch_boost_path = nullptr;
 int touch_boost_fd = 0;
 int long_touch_boost_fd = 0;
 
-// The record and the methods table name their fields in declaration order, as C99 does; every
-// compiler of a tree takes that in C++ too, and each warns of it by a name of
-// its own. Only that warning is turned off here.
+// The record and the methods table name their fields in declaration order,
+// as C99 does; every compiler of a tree takes that in C++ too, and each warns
+// of it by a name of its own. Only that warning is turned off here.
 #pragma GCC diagnostic push
 #if defined(__clang__)
 #pragma clang diagnostic ignored "-Wc99-extensions"
