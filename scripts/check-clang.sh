@@ -8,11 +8,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-what=${1:-all}
-case "$what" in
-  configure | build | test | all) ;;
-  *) echo "usage: $0 [configure|build|test|all]" >&2; exit 2 ;;
-esac
+. scripts/lib/phase.sh
+what=$(phase_of "${1:-all}" configure build test all)
 
 . scripts/lib/clang_build.sh
 build=$clang_build

@@ -15,11 +15,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-what=${1:-all}
-case "$what" in
-  layout | shell | analysis | all) ;;
-  *) echo "usage: $0 [layout|shell|analysis|all]" >&2; exit 2 ;;
-esac
+. scripts/lib/phase.sh
+what=$(phase_of "${1:-all}" layout shell analysis all)
 
 . scripts/lib/clang_build.sh
 build=$clang_build

@@ -13,11 +13,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 build=${USER_BUILD_DIR:-build}
-what=${1:-all}
-case "$what" in
-  build | test | install | all) ;;
-  *) echo "usage: $0 [build|test|install|all]" >&2; exit 2 ;;
-esac
+. scripts/lib/phase.sh
+what=$(phase_of "${1:-all}" build test install all)
 . scripts/lib/jobs.sh
 jobs=$(power_jobs)
 . scripts/lib/warning_free_build.sh

@@ -6,11 +6,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-what=${1:-all}
-case "$what" in
-  build | test | all) ;;
-  *) echo "usage: $0 [build|test|all]" >&2; exit 2 ;;
-esac
+. scripts/lib/phase.sh
+what=$(phase_of "${1:-all}" build test all)
 
 build=${ARM_BUILD_DIR:-build-arm}
 . scripts/lib/jobs.sh
